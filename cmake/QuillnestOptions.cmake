@@ -1,0 +1,40 @@
+# One INTERFACE target that every Quillnest target links: language level, warnings and strict Qt defines.
+add_library(quillnest_options INTERFACE)
+add_library(Quillnest::options ALIAS quillnest_options)
+
+target_compile_features(quillnest_options INTERFACE cxx_std_20)
+
+target_compile_definitions(quillnest_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_CAST_FROM_BYTEARRAY
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_KEYWORDS
+    QT_USE_QSTRINGBUILDER
+    QT_STRICT_ITERATORS
+    QT_NO_FOREACH
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400
+    QUILLNEST_VERSION="${PROJECT_VERSION}"
+)
+
+if(MSVC)
+    target_compile_options(quillnest_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
+    if(QUILLNEST_WERROR)
+        target_compile_options(quillnest_options INTERFACE /WX)
+    endif()
+else()
+    target_compile_options(quillnest_options INTERFACE -Wall -Wextra -Wpedantic)
+    if(QUILLNEST_WERROR)
+        target_compile_options(quillnest_options INTERFACE -Werror)
+    endif()
+endif()
+
+if(QUILLNEST_SANITIZE)
+    if(MSVC)
+        message(FATAL_ERROR "QUILLNEST_SANITIZE is for GCC and Clang")
+    endif()
+    target_compile_options(quillnest_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(quillnest_options INTERFACE -fsanitize=address,undefined)
+endif()

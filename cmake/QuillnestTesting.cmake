@@ -1,0 +1,17 @@
+# quillnest_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ENV <VAR=value...>])
+# One Qt Test executable per module, registered with CTest. Every test runs with APPDATA, HOME and
+# XDG_CONFIG_HOME inside its own build folder, so no test can touch the real user's files.
+function(quillnest_add_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE quillnest_options Qt6::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        QUILLNEST_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+        QUILLNEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    set(sandbox "${CMAKE_CURRENT_BINARY_DIR}/sandbox/${name}")
+    set_tests_properties(${name} PROPERTIES
+        LABELS "${ARG_LABELS}"
+        TIMEOUT 600
+        ENVIRONMENT "APPDATA=${sandbox}/appdata;HOME=${sandbox}/home;XDG_CONFIG_HOME=${sandbox}/config;QT_QPA_PLATFORM=offscreen;${ARG_ENV}")
+endfunction()

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything once with warnings as errors and runs every test; then builds
+# the core and its unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs those.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+echo "== build and test (warnings as errors)"
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci
+
+echo "== core with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset ci-sanitize
+cmake --build --preset ci-sanitize -j "$jobs"
+ctest --preset ci-sanitize

@@ -1,0 +1,31 @@
+#include "platform/desktop.h"
+#include "platform/null/null_desktop.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+std::unique_ptr<Desktop> make_desktop() { return std::make_unique<NullDesktop>(); }
+
+bool has_graphical_session(const char **why) {
+#if defined(_WIN32)
+    (void)why;
+    return true;
+#else
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM")) {
+        return true;
+    }
+    if (why != nullptr) {
+        *why = "Quillnest is a desktop program and needs a graphical session: no DISPLAY or "
+               "WAYLAND_DISPLAY is set. Start it from your desktop, or under a virtual display "
+               "(for example: xvfb-run ./build/release/src/quillnest).";
+    }
+    return false;
+#endif
+}
+
+}  // namespace platform

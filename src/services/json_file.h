@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+// Reading and writing the small JSON files Quillnest keeps. Key order is the order of insertion
+// (nlohmann::ordered_json), non-ASCII characters are written as themselves, and a file is always
+// replaced whole so that a crash never leaves half of one.
+namespace json_file {
+
+using Json = nlohmann::ordered_json;
+
+// Serialises with the given indentation (-1: one line with ", " and ": " separators, as the snapshot
+// format wants; n >= 0: n blanks per level). Invalid UTF-8 in strings is replaced, never thrown on.
+std::string dump(const Json &value, int indent);
+
+// The file's content parsed, or no value when it is missing, unreadable or not JSON.
+std::optional<Json> read(const QString &path);
+
+// Replaces the file's content atomically (temporary file and rename). Creates the parent folder.
+// False when the file could not be written; the old content is then left as it was.
+bool write_bytes_atomic(const QString &path, const QByteArray &bytes);
+
+}  // namespace json_file

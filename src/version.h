@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The program's version and the rule by which files shipped with the program are found.
+namespace version {
+
+inline constexpr const char *VERSION = "1.13.9";
+
+// How this process was started: from an installed copy (executable in the base folder, shipped files
+// under `_internal` or beside it) or from the build tree of a source checkout.
+struct BaseLocation {
+    QString dir;
+    bool installed = false;
+};
+
+// The base folder, fixed the first time it is asked for.
+const BaseLocation &base_location();
+QString BASE_DIR();
+
+// Absolute path of a file or folder shipped with the program.
+QString resource_path(const QString &relative);
+
+// The rule itself, for a given base: `_internal/<relative>` wins in an installed build when it exists.
+QString resource_path_in(const BaseLocation &base, const QString &relative);
+
+// Decides where the base folder is, given the folder that holds the executable.
+BaseLocation detect_base_location(const QString &executable_dir);
+
+}  // namespace version
