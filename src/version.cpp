@@ -16,14 +16,21 @@ QString source_base_dir() {
 }  // namespace
 
 BaseLocation detect_base_location(const QString &executable_dir) {
-    // An installed copy carries its shipped files with it: either the `_internal` folder or the
-    // translations folder beside the executable. A build tree has neither.
-    const QDir exe(executable_dir);
-    if (!executable_dir.isEmpty() &&
-        (exe.exists(QStringLiteral("_internal")) || exe.exists(QStringLiteral("translations")))) {
-        return {QDir::cleanPath(exe.absolutePath()), true};
+    // An installed copy carries its shipped files with it: the `_internal` folder or the translations
+    // folder beside the executable, or the data folder of a Linux install prefix. A build tree has none.
+    if (executable_dir.isEmpty()) {
+        return {source_base_dir(), false, {}};
     }
-    return {source_base_dir(), false};
+    const QDir exe(executable_dir);
+    const QString base = QDir::cleanPath(exe.absolutePath());
+    const QString share = QDir::cleanPath(exe.filePath(QStringLiteral("../share/quillnest")));
+    if (exe.exists(QStringLiteral("_internal")) || exe.exists(QStringLiteral("translations"))) {
+        return {base, true, QDir::cleanPath(exe.filePath(QStringLiteral("_internal")))};
+    }
+    if (QFileInfo(share).isDir()) {
+        return {base, true, share};
+    }
+    return {source_base_dir(), false, {}};
 }
 
 const BaseLocation &base_location() {
@@ -35,12 +42,14 @@ const BaseLocation &base_location() {
     return location;
 }
 
-QString BASE_DIR() { return base_location().dir; }
+QString BASE_DIR() {
+    return base_location().dir;
+}
 
 QString resource_path_in(const BaseLocation &base, const QString &relative) {
     const QDir dir(base.dir);
     if (base.installed) {
-        const QString internal = dir.filePath(QStringLiteral("_internal/") + relative);
+        const QString internal = QDir(base.internal_dir).filePath(relative);
         if (QFileInfo::exists(internal)) {
             return QDir::cleanPath(internal);
         }
@@ -48,6 +57,8 @@ QString resource_path_in(const BaseLocation &base, const QString &relative) {
     return QDir::cleanPath(dir.filePath(relative));
 }
 
-QString resource_path(const QString &relative) { return resource_path_in(base_location(), relative); }
+QString resource_path(const QString &relative) {
+    return resource_path_in(base_location(), relative);
+}
 
 }  // namespace version

@@ -5,13 +5,17 @@
 // The program's version and the rule by which files shipped with the program are found.
 namespace version {
 
-inline constexpr const char *VERSION = "1.13.9";
+// Set once, in the top-level CMakeLists.txt (project VERSION), for the program, the packages and the CLI.
+inline constexpr const char *VERSION = QUILLNEST_VERSION;
 
 // How this process was started: from an installed copy (executable in the base folder, shipped files
-// under `_internal` or beside it) or from the build tree of a source checkout.
+// in its data folder or beside it) or from the build tree of a source checkout.
 struct BaseLocation {
     QString dir;
     bool installed = false;
+    // Where an installed copy keeps its shipped files: `<base>/_internal` for the Windows layout, or
+    // `<base>/../share/quillnest` for a Linux install under a prefix (/usr/bin -> /usr/share/quillnest).
+    QString internal_dir;
 };
 
 // The base folder, fixed the first time it is asked for.

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-std::unique_ptr<Desktop> make_desktop() { return std::make_unique<NullDesktop>(); }
+std::unique_ptr<Desktop> make_desktop() {
+    return std::make_unique<NullDesktop>();
+}
 
 bool has_graphical_session(const char **why) {
 #if defined(_WIN32)
@@ -20,9 +22,10 @@ bool has_graphical_session(const char **why) {
         return true;
     }
     if (why != nullptr) {
-        *why = "Quillnest is a desktop program and needs a graphical session: no DISPLAY or "
-               "WAYLAND_DISPLAY is set. Start it from your desktop, or under a virtual display "
-               "(for example: xvfb-run ./build/release/src/quillnest).";
+        *why =
+            "Quillnest is a desktop program and needs a graphical session: no DISPLAY or "
+            "WAYLAND_DISPLAY is set. Start it from your desktop, or under a virtual display "
+            "(for example: xvfb-run ./build/release/src/quillnest).";
     }
     return false;
 #endif

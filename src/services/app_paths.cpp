@@ -30,6 +30,8 @@ QString app_data_dir() {
     return dir;
 }
 
-QString app_data_file(const QString &name) { return QDir(app_data_dir()).filePath(name); }
+QString app_data_file(const QString &name) {
+    return QDir(app_data_dir()).filePath(name);
+}
 
 }  // namespace app_paths

@@ -36,7 +36,8 @@ private Q_SLOTS:
 
     void trimUsesUnicodeSpaces() {
         QCOMPARE(text::trimmed(QStringLiteral("\u3000\u00a0 a b\u2029\n\u0085")), QStringLiteral("a b"));
-        QCOMPARE(text::trimmed(QStringLiteral("\u200bx\u200b")), QStringLiteral("\u200bx\u200b"));  // zero width stays
+        QCOMPARE(text::trimmed(QStringLiteral("\u200bx\u200b")),
+                 QStringLiteral("\u200bx\u200b"));  // zero width stays
         QCOMPARE(text::trimmed(QStringLiteral(" \t ")), QString());
     }
 
@@ -58,7 +59,8 @@ private Q_SLOTS:
         const auto back = json_file::read(path);
         QVERIFY(back.has_value());
         QVERIFY(back->is_array());
-        QVERIFY(json_file::write_bytes_atomic(dir.filePath(QStringLiteral("bad.json")), QByteArrayLiteral("{no")));
+        QVERIFY(json_file::write_bytes_atomic(dir.filePath(QStringLiteral("bad.json")),
+                                              QByteArrayLiteral("{no")));
         QVERIFY(!json_file::read(dir.filePath(QStringLiteral("bad.json"))).has_value());
         QVERIFY(!json_file::read(dir.filePath(QStringLiteral("missing.json"))).has_value());
     }
