@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/app_paths.h"
 #include "services/dedupe.h"
 
 #include <QString>
@@ -16,7 +17,7 @@ namespace app_settings {
 
 using Map = nlohmann::ordered_json;
 
-inline constexpr const char *APP_DIR_NAME = "Quillnest";
+inline constexpr const char *APP_DIR_NAME = app_paths::APP_DIR_NAME;
 inline constexpr const char *FILE_NAME = "app_settings.json";
 inline constexpr const char *DB_FILE_NAME = "prompts.db";
 inline constexpr const char *DATA_SUBDIR = "data";
