@@ -1,7 +1,6 @@
 #include "services/lang.h"
 
-#include "services/app_paths.h"
-#include "services/json_file.h"
+#include "services/app_settings.h"
 
 #include <QLocale>
 #include <QMutex>
@@ -17,32 +16,19 @@ const QString kChinese = QStringLiteral("zh");
 const QString kEnglish = QStringLiteral("en");
 constexpr const char *kLangKey = "lang";
 
-// The settings file is read and written here only for the one `lang` key. A save merges into the
-// file as it is, so every other key stays.
-QString settings_file() {
-    return app_paths::app_data_file(QStringLiteral("app_settings.json"));
-}
-
+// The `lang` key of the settings file, read afresh and written with the settings module's
+// read-merge-write, so every other key stays as it is.
 std::optional<QString> read_lang_setting() {
-    const std::optional<json_file::Json> settings = json_file::read(settings_file());
-    if (!settings || !settings->is_object()) {
-        return std::nullopt;
-    }
-    const auto found = settings->find(kLangKey);
-    if (found == settings->end() || !found->is_string()) {
+    const app_settings::Map settings = app_settings::load();
+    const auto found = settings.find(kLangKey);
+    if (found == settings.end() || !found->is_string()) {
         return std::nullopt;
     }
     return QString::fromStdString(found->get<std::string>());
 }
 
 bool write_lang_setting(const QString &code) {
-    const QString path = settings_file();
-    json_file::Json settings = json_file::read(path).value_or(json_file::Json::object());
-    if (!settings.is_object()) {
-        settings = json_file::Json::object();
-    }
-    settings[kLangKey] = code.toStdString();
-    return json_file::write_bytes_atomic(path, QByteArray::fromStdString(json_file::dump(settings, 2)));
+    return app_settings::set_value(kLangKey, code.toStdString());
 }
 
 struct State {

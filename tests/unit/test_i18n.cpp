@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -341,27 +342,19 @@ private Q_SLOTS:
         QCOMPARE(lang::code(), QStringLiteral("zh"));
     }
 
-    void setCodeMergesIntoTheSettingsFile() {
-        write_settings(
-            js("{'autostart': false, 'sync_dir': 'D:/网盘', 'lang': 'zh', '_defaults_version': 2}"));
+    void setCodeKeepsTheOtherSettings() {
+        write_settings(js("{'autostart': false, 'sync_dir': 'D:/网盘', 'lang': 'zh', 'someone_elses': [1]}"));
         lang::set_code(QStringLiteral("en"));
-
-        QFile file(settings_path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        QVERIFY2(bytes.contains("\"sync_dir\": \"D:/网盘\""), bytes.constData());  // written as itself
-        QVERIFY(bytes.startsWith("{\n  \"autostart\": false,"));                   // order and indent kept
-        const QJsonObject saved = QJsonDocument::fromJson(bytes).object();
+        const QJsonObject saved = read_settings();
         QCOMPARE(saved.value(QStringLiteral("lang")).toString(), QStringLiteral("en"));
-        QCOMPARE(saved.value(QStringLiteral("_defaults_version")).toInt(), 2);
-        QCOMPARE(saved.size(), 4);
+        QCOMPARE(saved.value(QStringLiteral("autostart")), QJsonValue(false));
+        QCOMPARE(saved.value(QStringLiteral("sync_dir")).toString(), QStringLiteral("D:/网盘"));
+        QCOMPARE(saved.value(QStringLiteral("someone_elses")), QJsonValue(QJsonArray{1}));
         QCOMPARE(lang::saved_choice(), QStringLiteral("en"));
-    }
 
-    void setCodeReplacesAnUnreadableSettingsFile() {
         write_settings("not json at all");
-        lang::set_code(QStringLiteral("en"));
-        QCOMPARE(read_settings(), (QJsonObject{{QStringLiteral("lang"), QStringLiteral("en")}}));
+        lang::set_code(QStringLiteral("zh"));
+        QCOMPARE(read_settings().value(QStringLiteral("lang")).toString(), QStringLiteral("zh"));
     }
 
     void setCodeSwitchesEvenWhenTheFileCannotBeWritten() {
