@@ -125,48 +125,56 @@ void SourceManager::load_settings() {
     ai_apps_ = sources::DEFAULT_AI_APPS();
     browser_patterns_ = sources::BROWSER_AI_PATTERNS();
     custom_sources_.clear();
-    if (!QFileInfo::exists(settings_file_)) {
-        return;
+    if (QFileInfo::exists(settings_file_)) {
+        try {
+            load_file_locked();
+        } catch (const std::exception &e) {
+            // What was loaded before the failure stays in force.
+            qWarning().noquote() << QStringLiteral("[SourceManager] 加载配置失败: ") +
+                                        QString::fromUtf8(e.what());
+        }
     }
-    try {
-        const std::optional<json_file::Json> file = json_file::read(settings_file_);
-        if (!file || !file->is_object()) {
-            throw std::runtime_error("not a JSON object: " + settings_file_.toStdString());
+    browser_patterns_lower_.clear();
+    for (const QString &pattern : browser_patterns_) {
+        browser_patterns_lower_.push_back(pattern.toLower());
+    }
+}
+
+void SourceManager::load_file_locked() {
+    const std::optional<json_file::Json> file = json_file::read(settings_file_);
+    if (!file || !file->is_object()) {
+        throw std::runtime_error("not a JSON object: " + settings_file_.toStdString());
+    }
+    if (const auto it = file->find("custom_sources"); it != file->end()) {
+        if (!it->is_array()) {
+            throw std::runtime_error("custom_sources is not a list");
         }
-        if (const auto it = file->find("custom_sources"); it != file->end()) {
-            if (!it->is_array()) {
-                throw std::runtime_error("custom_sources is not a list");
-            }
-            custom_sources_.assign(it->begin(), it->end());
+        custom_sources_.assign(it->begin(), it->end());
+    }
+    for (const json_file::Json &source : custom_sources_) {
+        if (!source.is_object()) {
+            throw std::runtime_error("a custom source is not an object");
         }
-        for (const json_file::Json &source : custom_sources_) {
-            if (!source.is_object()) {
-                throw std::runtime_error("a custom source is not an object");
-            }
-            if (json_string(source, "type") != QLatin1String("exe")) {
-                continue;
-            }
-            if (!has_key(source, "process_name")) {
-                throw std::runtime_error("'process_name'");
-            }
-            const QString process = json_string(source, "process_name");
-            const bool known = std::any_of(ai_apps_.begin(), ai_apps_.end(),
-                                           [&process](const auto &entry) { return entry.first == process; });
-            if (!known) {
-                ai_apps_.emplace_back(
-                    process, has_key(source, "display_name") ? json_string(source, "display_name") : process);
-            }
+        if (json_string(source, "type") != QLatin1String("exe")) {
+            continue;
         }
-        if (const auto it = file->find("custom_web_patterns"); it != file->end() && it->is_array()) {
-            for (const json_file::Json &pattern : *it) {
-                if (pattern.is_string()) {
-                    browser_patterns_.push_back(QString::fromStdString(pattern.get<std::string>()));
-                }
+        if (!has_key(source, "process_name")) {
+            throw std::runtime_error("'process_name'");
+        }
+        const QString process = json_string(source, "process_name");
+        const bool known = std::any_of(ai_apps_.begin(), ai_apps_.end(),
+                                       [&process](const auto &entry) { return entry.first == process; });
+        if (!known) {
+            ai_apps_.emplace_back(
+                process, has_key(source, "display_name") ? json_string(source, "display_name") : process);
+        }
+    }
+    if (const auto it = file->find("custom_web_patterns"); it != file->end() && it->is_array()) {
+        for (const json_file::Json &pattern : *it) {
+            if (pattern.is_string()) {
+                browser_patterns_.push_back(QString::fromStdString(pattern.get<std::string>()));
             }
         }
-    } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[SourceManager] 加载配置失败: ") +
-                                    QString::fromUtf8(e.what());
     }
 }
 
@@ -259,9 +267,9 @@ SourceManager::Answer SourceManager::is_ai_app_locked(const QString &process, co
     }
     if (is_browser(process)) {
         const QString lower_title = title.toLower();
-        for (const QString &pattern : browser_patterns_) {
-            if (lower_title.contains(pattern.toLower())) {
-                return {true, QStringLiteral("Browser (") + pattern + QStringLiteral(")")};
+        for (size_t i = 0; i < browser_patterns_.size(); ++i) {
+            if (lower_title.contains(browser_patterns_lower_[i])) {
+                return {true, QStringLiteral("Browser (") + browser_patterns_[i] + QStringLiteral(")")};
             }
         }
         return {};

@@ -110,6 +110,7 @@ public:
 private:
     void migrate_legacy(const QString &legacy_file) const;
     void load_settings();
+    void load_file_locked();  // throws on a malformed file
     bool save_locked() const;
     Answer is_ai_app_locked(const QString &process, const QString &title) const;
     QString display_name_locked(const QString &process, const QString &title) const;
@@ -120,5 +121,6 @@ private:
     mutable std::shared_mutex mutex_;
     std::vector<std::pair<QString, QString>> ai_apps_;  // insertion order, as listed
     std::vector<QString> browser_patterns_;
+    std::vector<QString> browser_patterns_lower_;  // the same, lower-cased once
     std::vector<json_file::Json> custom_sources_;
 };
