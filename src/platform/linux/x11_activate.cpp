@@ -22,7 +22,8 @@ struct Candidate {
 };
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -48,7 +49,9 @@ std::set<int> sibling_pids() {
     return pids;
 }
 
-int ignore_errors(Display *, XErrorEvent *) { return 0; }
+int ignore_errors(Display *, XErrorEvent *) {
+    return 0;
+}
 
 }  // namespace
 
@@ -94,8 +97,8 @@ bool activate_existing_window() {
             }
             std::string title;
             data = nullptr;
-            if (XGetWindowProperty(d, children[i], name_atom, 0, 1024, False, utf8, &type, &format, &count, &after,
-                                   &data) == Success &&
+            if (XGetWindowProperty(d, children[i], name_atom, 0, 1024, False, utf8, &type, &format, &count,
+                                   &after, &data) == Success &&
                 data != nullptr) {
                 title.assign(reinterpret_cast<char *>(data), count);
                 XFree(data);
@@ -104,8 +107,10 @@ bool activate_existing_window() {
                 continue;
             }
             XWindowAttributes attrs{};
-            const bool visible = XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable;
-            const bool named = title.find("笔巢") != std::string::npos || lower(title).find("quillnest") != std::string::npos;
+            const bool visible =
+                XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable;
+            const bool named = title.find("笔巢") != std::string::npos ||
+                               lower(title).find("quillnest") != std::string::npos;
             found.push_back({children[i], visible, named});
         }
         XFree(children);

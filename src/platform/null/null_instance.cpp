@@ -9,10 +9,16 @@ InstanceResult acquire_instance_lock(const std::string &) {
     return result;
 }
 
-bool activate_existing_window() { return false; }
+bool activate_existing_window() {
+    return false;
+}
 
-std::string wake_channel_name(const std::string &base) { return base; }
+std::string wake_channel_name(const std::string &base) {
+    return base;
+}
 
-bool open_folder(const std::string &) { return false; }
+bool open_folder(const std::string &) {
+    return false;
+}
 
 }  // namespace platform

@@ -76,7 +76,9 @@ InstanceResult acquire_instance_lock(const std::string &name) {
     return result;
 }
 
-std::string wake_channel_name(const std::string &base) { return base + "-" + std::to_string(::getuid()); }
+std::string wake_channel_name(const std::string &base) {
+    return base + "-" + std::to_string(::getuid());
+}
 
 bool open_folder(const std::string &path) {
     if (!on_path("xdg-open")) {
