@@ -1,54 +1,69 @@
 #pragma once
 
+#include "platform/pumped_key_source.h"
+
 #include <atomic>
-#include <functional>
+#include <cstdint>
+#include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace platform::x11 {
 
-// One key-down seen anywhere in the X session.
-struct KeyDown {
-    int vk = 0;        // virtual-key code the capture engine understands (0 when none applies)
-    std::string text;  // what the key types with the current layout and modifiers, UTF-8; may be empty
-    bool ctrl_or_alt = false;
-};
-
-// Receives every key-down of the X11 session through the RECORD extension on a thread of its own.
-// When no event is pending it calls the idle callback and waits up to 50 ms for the next event.
-class KeySource {
+// What the last key-down typed, shared between the key pump and the desktop's `translate_key`. Both
+// run on the capture thread; the lock only guards against a pump of an earlier start still finishing.
+class TypedKeys {
 public:
-    using KeyFn = std::function<void(const KeyDown &)>;
-    using IdleFn = std::function<void()>;
-
-    KeySource() = default;
-    ~KeySource();
-    KeySource(const KeySource &) = delete;
-    KeySource &operator=(const KeySource &) = delete;
-
-    // False when there is no X display or it lacks RECORD; nothing runs then.
-    bool start(KeyFn on_key, IdleFn on_idle);
-    // Ends the thread; returns within about two seconds.
-    void stop();
-    bool running() const { return running_.load(); }
-
-    // Ctrl or Alt held, as of the last key event seen.
-    bool ctrl_or_alt_held() const { return modifiers_held_.load(); }
-
-    // Maps an X keysym to the engine's virtual-key code (0 when none applies). Exposed for tests.
-    static int vk_for_keysym(unsigned long keysym);
+    void set(std::uint32_t scan, std::string text) {
+        std::lock_guard lock(mutex_);
+        scan_ = scan;
+        text_ = std::move(text);
+    }
+    std::string text_for(std::uint32_t scan) const {
+        std::lock_guard lock(mutex_);
+        return scan == scan_ ? text_ : std::string();
+    }
+    std::atomic<bool> ctrl_or_alt{false};
 
 private:
-    void run();
+    mutable std::mutex mutex_;
+    std::uint32_t scan_ = 0;
+    std::string text_;
+};
 
-    KeyFn on_key_;
-    IdleFn on_idle_;
-    std::thread thread_;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> modifiers_held_{false};
+// One key-down as recorded.
+struct KeyDown {
+    std::uint32_t vk = 0;  // engine key code
+    std::string text;      // what it types with the layout and modifiers of the event, UTF-8
+};
+
+// Receives every key-down of the X11 session through the RECORD extension. The capture thread's loop
+// (PumpedKeySource) calls `pump` until nothing waits, then runs the idle pass and sleeps 50 ms.
+class RecordKeyPump final : public KeyPump {
+public:
+    explicit RecordKeyPump(std::shared_ptr<TypedKeys> typed) : typed_(std::move(typed)) {}
+    ~RecordKeyPump() override { close(); }
+
+    bool open() override;
+    bool pump(KeySink &sink) override;
+    void close() override;
+
+    // Maps an X keysym to the engine's key code. Keys that type text and have no code of their own get
+    // OTHER_KEY, so the engine asks `translate_key` for their text.
+    static std::uint32_t vk_for_keysym(unsigned long keysym);
+    static constexpr std::uint32_t OTHER_KEY = 0xFF;
+
+    // Called from the record callback on the capture thread.
+    void recorded(unsigned keycode, unsigned state, bool press);
+
+private:
+    std::shared_ptr<TypedKeys> typed_;
+    std::vector<KeyDown> pending_;
+    std::uint32_t serial_ = 0;
     void *control_ = nullptr;  // Display*: translation and context control
     void *data_ = nullptr;     // Display*: the recording connection
     unsigned long context_ = 0;
+    bool enabled_ = false;
 };
 
 }  // namespace platform::x11
