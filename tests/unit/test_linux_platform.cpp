@@ -42,12 +42,12 @@ private Q_SLOTS:
         QTest::newRow("small letter") << qulonglong(XK_q) << int('Q');
         QTest::newRow("capital letter") << qulonglong(XK_Q) << int('Q');
         QTest::newRow("digit") << qulonglong(XK_7) << int('7');
-        QTest::newRow("cjk keysym") << qulonglong(0x1007b14) << 0;
+        QTest::newRow("cjk keysym") << qulonglong(0x1007b14) << 0xFF;
     }
     void keysymsMapToEngineKeys() {
         QFETCH(qulonglong, keysym);
         QFETCH(int, vk);
-        QCOMPARE(platform::x11::KeySource::vk_for_keysym(keysym), vk);
+        QCOMPARE(int(platform::x11::RecordKeyPump::vk_for_keysym(keysym)), vk);
     }
 
     void instanceLockIsHeldUntilReleased() {
