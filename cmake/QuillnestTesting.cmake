@@ -1,14 +1,19 @@
-# quillnest_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ENV <VAR=value...>])
+# quillnest_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [ENV <VAR=value...>]
+#                    [WRAPPER <script>])  WRAPPER runs the test through a script (for example a desktop session).
 # One Qt Test executable per module, registered with CTest. Every test runs with APPDATA, HOME and
 # XDG_CONFIG_HOME inside its own build folder, so no test can touch the real user's files.
 function(quillnest_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillnest_options Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         QUILLNEST_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         QUILLNEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_WRAPPER)
+        add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    else()
+        add_test(NAME ${name} COMMAND ${name})
+    endif()
     set(sandbox "${CMAKE_CURRENT_BINARY_DIR}/sandbox/${name}")
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABELS}"

@@ -1,12 +1,19 @@
 #include "platform/desktop.h"
 #include "platform/null/null_desktop.h"
+#if defined(QUILLNEST_PLATFORM_LINUX)
+#include "platform/linux/linux_desktop.h"
+#endif
 
 #include <cstdlib>
 
 namespace platform {
 
 std::unique_ptr<Desktop> make_desktop() {
+#if defined(QUILLNEST_PLATFORM_LINUX)
+    return std::make_unique<LinuxDesktop>();
+#else
     return std::make_unique<NullDesktop>();
+#endif
 }
 
 bool has_graphical_session(const char **why) {

@@ -1,0 +1,227 @@
+#include "platform/linux/atspi_focus.h"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace platform::atspi {
+
+namespace {
+
+AtspiAccessible *as_accessible(void *p) {
+    return static_cast<AtspiAccessible *>(p);
+}
+
+void focus_cb(AtspiEvent *event, void *user_data) {
+    auto *tracker = static_cast<FocusTracker *>(user_data);
+    if (event->detail1 == 1) {
+        tracker->on_focus(event->source);
+    } else {
+        tracker->on_defunct(event->source);
+    }
+    g_boxed_free(atspi_event_get_type(), event);
+}
+
+void text_cb(AtspiEvent *event, void *user_data) {
+    static_cast<FocusTracker *>(user_data)->on_text_changed(event->source);
+    g_boxed_free(atspi_event_get_type(), event);
+}
+
+// The focused text, cut to the limit in code points (AT-SPI offsets count characters).
+std::string read_text(AtspiAccessible *accessible) {
+    AtspiText *text = atspi_accessible_get_text_iface(accessible);
+    if (text == nullptr) {
+        return {};
+    }
+    std::string out;
+    GError *error = nullptr;
+    const gint count = atspi_text_get_character_count(text, &error);
+    if (error == nullptr && count > 0) {
+        gchar *chars = atspi_text_get_text(text, 0, std::min(count, FocusTracker::MAX_CHARS), &error);
+        if (chars != nullptr) {
+            out = chars;
+            g_free(chars);
+        }
+    }
+    if (error != nullptr) {
+        g_error_free(error);
+    }
+    g_object_unref(text);
+    return out;
+}
+
+}  // namespace
+
+bool enable_accessibility_bus() {
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection *bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    if (bus == nullptr) {
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    DBusMessage *call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                     "org.freedesktop.DBus.Properties", "Set");
+    const char *iface = "org.a11y.Status";
+    const char *name = "IsEnabled";
+    dbus_bool_t on = TRUE;
+    DBusMessageIter args;
+    DBusMessageIter variant;
+    dbus_message_iter_init_append(call, &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &iface);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
+    dbus_message_iter_close_container(&args, &variant);
+    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error);
+    dbus_message_unref(call);
+    const bool ok = reply != nullptr;
+    if (reply != nullptr) {
+        dbus_message_unref(reply);
+    }
+    dbus_error_free(&error);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    return ok;
+}
+
+FocusTracker::~FocusTracker() {
+    stop();
+}
+
+bool FocusTracker::start() {
+    if (running_.load()) {
+        return true;
+    }
+    if (!enable_accessibility_bus()) {
+        return false;
+    }
+    running_ = true;
+    ready_ = false;
+    thread_ = std::thread([this] { run(); });
+    // Wait until the listeners are registered (or the thread gave up).
+    for (int i = 0; i < 400 && !ready_.load() && running_.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return running_.load();
+}
+
+void FocusTracker::run() {
+    GMainContext *context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    if (atspi_init() > 1) {  // 0: initialised now, 1: already initialised
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        running_ = false;
+        return;
+    }
+    atspi_set_main_context(context);
+    atspi_set_timeout(1000, -1);
+    AtspiEventListener *focus = atspi_event_listener_new(focus_cb, this, nullptr);
+    AtspiEventListener *text = atspi_event_listener_new(text_cb, this, nullptr);
+    atspi_event_listener_register(focus, "object:state-changed:focused", nullptr);
+    atspi_event_listener_register(text, "object:text-changed", nullptr);
+    GMainLoop *loop = g_main_loop_new(context, FALSE);
+    loop_ = loop;
+    ready_ = true;
+    if (running_.load()) {
+        g_main_loop_run(loop);
+    }
+    atspi_event_listener_deregister(focus, "object:state-changed:focused", nullptr);
+    atspi_event_listener_deregister(text, "object:text-changed", nullptr);
+    g_object_unref(focus);
+    g_object_unref(text);
+    if (current_ != nullptr) {
+        g_object_unref(as_accessible(current_));
+        current_ = nullptr;
+    }
+    loop_ = nullptr;
+    g_main_loop_unref(loop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+}
+
+void FocusTracker::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    running_ = false;
+    if (loop_ != nullptr) {
+        GMainLoop *loop = static_cast<GMainLoop *>(loop_);
+        g_main_context_invoke(
+            g_main_loop_get_context(loop),
+            [](gpointer l) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop *>(l));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    }
+    thread_.join();
+}
+
+FocusedControl FocusTracker::focused() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void FocusTracker::on_focus(void *accessible) {
+    AtspiAccessible *acc = as_accessible(accessible);
+    if (current_ != nullptr) {
+        g_object_unref(as_accessible(current_));
+    }
+    current_ = g_object_ref(acc);
+    FocusedControl next;
+    next.known = true;
+    const AtspiRole role = atspi_accessible_get_role(acc, nullptr);
+    gchar *role_name = atspi_accessible_get_role_name(acc, nullptr);
+    if (role_name != nullptr) {
+        next.role = role_name;
+        g_free(role_name);
+    }
+    AtspiStateSet *states = atspi_accessible_get_state_set(acc);
+    next.editable = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+    if (states != nullptr) {
+        g_object_unref(states);
+    }
+    next.password = role == ATSPI_ROLE_PASSWORD_TEXT;
+    next.pid = static_cast<int>(atspi_accessible_get_process_id(acc, nullptr));
+    if (!next.password) {
+        next.text = read_text(acc);
+    }
+    focus_events_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    state_ = std::move(next);
+}
+
+void FocusTracker::on_text_changed(void *accessible) {
+    if (accessible != current_) {
+        return;
+    }
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.password) {
+            return;
+        }
+    }
+    text = read_text(as_accessible(accessible));
+    std::lock_guard lock(mutex_);
+    state_.text = std::move(text);
+}
+
+void FocusTracker::on_defunct(void *accessible) {
+    // Focus left the control we follow, and no other control has said it took it (yet).
+    if (accessible != current_) {
+        return;
+    }
+    g_object_unref(as_accessible(current_));
+    current_ = nullptr;
+    std::lock_guard lock(mutex_);
+    state_ = FocusedControl{};
+    state_.known = true;
+}
+
+}  // namespace platform::atspi

@@ -1,0 +1,221 @@
+#include "platform/linux/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <filesystem>
+#include <system_error>
+
+namespace platform::x11 {
+
+namespace {
+
+Display *as_display(void *p) {
+    return static_cast<Display *>(p);
+}
+
+// Errors about windows that vanished between two calls are expected; never let Xlib exit for them.
+int ignore_errors(Display *, XErrorEvent *) {
+    return 0;
+}
+
+// Reads a property of 32-bit items (windows, cardinals); empty when absent.
+std::optional<unsigned long> first_item(Display *d, Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &count, &after, &data) !=
+            Success ||
+        data == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<unsigned long> out;
+    if (actual == type && format == 32 && count >= 1) {
+        out = reinterpret_cast<unsigned long *>(data)[0];
+    }
+    XFree(data);
+    return out;
+}
+
+}  // namespace
+
+Windows::Windows() {
+    XInitThreads();
+    Display *d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        return;
+    }
+    XSetErrorHandler(ignore_errors);
+    display_ = d;
+    atom_active_ = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    atom_check_ = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    atom_pid_ = XInternAtom(d, "_NET_WM_PID", False);
+    atom_name_ = XInternAtom(d, "_NET_WM_NAME", False);
+    atom_utf8_ = XInternAtom(d, "UTF8_STRING", False);
+    atom_wm_state_ = XInternAtom(d, "WM_STATE", False);
+}
+
+Windows::~Windows() {
+    if (display_ != nullptr) {
+        XCloseDisplay(as_display(display_));
+    }
+}
+
+unsigned long Windows::active_from_wm() {
+    Display *d = as_display(display_);
+    const Window root = DefaultRootWindow(d);
+    // A stale _NET_ACTIVE_WINDOW outlives its window manager: trust it only while the manager's
+    // check window exists and points at itself.
+    const auto check = first_item(d, root, atom_check_, XA_WINDOW);
+    if (!check || *check == 0) {
+        return 0;
+    }
+    const auto self = first_item(d, *check, atom_check_, XA_WINDOW);
+    if (!self || *self != *check) {
+        return 0;
+    }
+    return first_item(d, root, atom_active_, XA_WINDOW).value_or(0);
+}
+
+unsigned long Windows::toplevel_of(unsigned long window) {
+    Display *d = as_display(display_);
+    const Window root = DefaultRootWindow(d);
+    Window w = window;
+    // Walk up to the client window that carries WM_STATE, or the child of the root without one.
+    while (w != 0 && w != root) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(d, w, atom_wm_state_, 0, 0, False, AnyPropertyType, &actual, &format, &count,
+                               &after, &data) == Success) {
+            if (data != nullptr) {
+                XFree(data);
+            }
+            if (actual != None) {
+                return w;
+            }
+        }
+        Window root_ret = 0;
+        Window parent = 0;
+        Window *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &root_ret, &parent, &children, &n)) {
+            return w;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == root || parent == 0) {
+            return w;
+        }
+        w = parent;
+    }
+    return 0;
+}
+
+std::string Windows::title_of(unsigned long window) {
+    Display *d = as_display(display_);
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, window, atom_name_, 0, 4096, False, atom_utf8_, &actual, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+        if (actual == atom_utf8_ && format == 8) {
+            title.assign(reinterpret_cast<char *>(data), count);
+        }
+        XFree(data);
+    }
+    if (title.empty()) {
+        XTextProperty prop{};
+        if (XGetWMName(d, window, &prop) && prop.value != nullptr) {
+            char **list = nullptr;
+            int n = 0;
+            if (Xutf8TextPropertyToTextList(d, &prop, &list, &n) >= Success && list != nullptr && n > 0) {
+                title = list[0];
+            }
+            if (list != nullptr) {
+                XFreeStringList(list);
+            }
+            XFree(prop.value);
+        }
+    }
+    return title;
+}
+
+int Windows::pid_of(unsigned long window) {
+    const auto pid = first_item(as_display(display_), window, atom_pid_, XA_CARDINAL);
+    return pid && *pid <= static_cast<unsigned long>(INT_MAX) ? static_cast<int>(*pid) : 0;
+}
+
+std::string Windows::image_name_of(int pid) {
+    if (pid <= 0) {
+        return {};
+    }
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec) {
+        return {};
+    }
+    std::string name = exe.filename().string();
+    // A replaced executable reads as "name (deleted)".
+    const std::string deleted = " (deleted)";
+    if (name.size() > deleted.size() &&
+        name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        name.resize(name.size() - deleted.size());
+    }
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
+}
+
+unsigned long Windows::focus_window() {
+    if (display_ == nullptr) {
+        return 0;
+    }
+    std::lock_guard lock(mutex_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(as_display(display_), &focus, &revert);
+    return focus == PointerRoot ? 0 : focus;
+}
+
+std::optional<TopWindow> Windows::foreground() {
+    if (display_ == nullptr) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    Display *d = as_display(display_);
+    unsigned long window = active_from_wm();
+    if (window == 0) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == None || focus == PointerRoot) {
+            return std::nullopt;
+        }
+        window = toplevel_of(focus);
+    }
+    if (window == 0) {
+        return std::nullopt;
+    }
+    TopWindow top;
+    top.id = window;
+    top.pid = pid_of(window);
+    top.title = title_of(window);
+    top.image_name = image_name_of(top.pid);
+    return top;
+}
+
+}  // namespace platform::x11

@@ -1,0 +1,24 @@
+#include "platform/instance.h"
+
+namespace platform {
+
+// A desktop without these services: every copy runs, nothing is activated or opened.
+InstanceResult acquire_instance_lock(const std::string &) {
+    InstanceResult result;
+    result.error = "no instance lock on this system";
+    return result;
+}
+
+bool activate_existing_window() {
+    return false;
+}
+
+std::string wake_channel_name(const std::string &base) {
+    return base;
+}
+
+bool open_folder(const std::string &) {
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+// End to end on a real X session: real GTK applications, keys typed by xdotool, the accessibility bus,
+// and the whole capture pipeline (Linux desktop, capturer, sources, polling worker). Runs inside
+// tests/e2e/run_in_session.sh, which provides Xvfb, a D-Bus session and temporary home folders.
+#include "platform/desktop.h"
+#include "services/active_capture.h"
+#include "services/capture_worker.h"
+#include "services/source_manager.h"
+
+#include <signal.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString run(const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(15000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+}  // namespace
+
+class TestE2eLinuxCapture : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<platform::Desktop> desktop_;
+    std::unique_ptr<SourceManager> sources_;
+    std::unique_ptr<ActiveCapture> capture_;
+    std::unique_ptr<CaptureWorker> worker_;
+    std::unique_ptr<QSignalSpy> spy_;
+    std::vector<QProcess *> apps_;
+    QTemporaryDir dir_;
+
+    // Starts a program and waits for its window; gives the window id.
+    QString open_window(const QString &program, const QStringList &args, const QString &title) {
+        auto *p = new QProcess(this);
+        p->start(program, args);
+        if (!p->waitForStarted(10000)) {
+            return {};
+        }
+        apps_.push_back(p);
+        for (int i = 0; i < 200; ++i) {
+            const QString id = run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), title})
+                                   .section(QLatin1Char('\n'), 0, 0);
+            if (!id.isEmpty()) {
+                return id;
+            }
+            QTest::qWait(50);
+        }
+        return {};
+    }
+
+    // Gives the window the keyboard focus and waits until the desktop sees it in front.
+    bool focus(const QString &window, qint64 pid) {
+        run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        for (int i = 0; i < 100; ++i) {
+            const auto fw = desktop_->foreground_window();
+            if (fw && fw->pid == static_cast<std::uint32_t>(pid)) {
+                QTest::qWait(400);  // let the accessibility focus event arrive
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void type(const QString &text) {
+        run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), text});
+    }
+    void key(const QString &name) { run({QStringLiteral("key"), name}); }
+
+    void close_apps() {
+        for (QProcess *p : apps_) {
+            const qint64 pid = p->processId();
+            if (pid > 0) {  // never 0: that would signal our whole process group
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+            p->waitForFinished(3000);
+            delete p;
+        }
+        apps_.clear();
+    }
+
+    QStringList captured() {
+        QStringList out;
+        for (const auto &args : *spy_) {
+            out << args.at(1).toString() + QStringLiteral("|") + args.at(0).toString();
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("QUILLNEST_E2E_ROOT")) {
+            QSKIP("runs inside tests/e2e/run_in_session.sh only");
+        }
+        QVERIFY(!QStandardPaths::findExecutable(QStringLiteral("zenity")).isEmpty());
+        desktop_ = platform::make_desktop();
+        QCOMPARE(QString::fromLatin1(desktop_->name()), QStringLiteral("linux"));
+        sources_ = std::make_unique<SourceManager>(dir_.filePath(QStringLiteral("source_settings.json")));
+        QVERIFY(sources_->add_custom_source(QStringLiteral("zenity"), QStringLiteral("Zenity Chat")));
+        ActiveCapture::Options options;
+        options.block_sensitive = [] { return true; };
+        capture_ = std::make_unique<ActiveCapture>(*desktop_, sources_.get(), options);
+        worker_ = std::make_unique<CaptureWorker>(capture_.get(), 30, 10000, nullptr, 100);
+        spy_ = std::make_unique<QSignalSpy>(worker_.get(), &CaptureWorker::on_capture);
+        capture_->start_keyboard_capture();
+        worker_->start();
+        QTest::qWait(300);
+    }
+
+    void cleanup() {
+        close_apps();
+        QTest::qWait(300);
+        spy_->clear();
+    }
+
+    void cleanupTestCase() {
+        if (worker_) {
+            worker_->stop();
+        }
+        if (capture_) {
+            capture_->stop_keyboard_capture();
+        }
+        close_apps();
+    }
+
+    void enterHandsOverTheWholeText() {
+        QProcess *app = nullptr;
+        const QString win = open_window(QStringLiteral("zenity"),
+                                        {QStringLiteral("--entry"), QStringLiteral("--title=Ask Entry")},
+                                        QStringLiteral("Ask Entry"));
+        QVERIFY(!win.isEmpty());
+        app = apps_.back();
+        QVERIFY(focus(win, app->processId()));
+        const QString prompt = QStringLiteral("Explain the difference between TCP and UDP briefly");
+        type(prompt);
+        key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 8000);
+        QCOMPARE(captured().first(), QStringLiteral("Zenity Chat|") + prompt);
+    }
+
+    void shortTextIsNotHandedOver() {
+        const QString win = open_window(QStringLiteral("zenity"),
+                                        {QStringLiteral("--entry"), QStringLiteral("--title=Short Entry")},
+                                        QStringLiteral("Short Entry"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        type(QStringLiteral("hello there, short one"));  // 22 characters
+        key(QStringLiteral("Return"));
+        QTest::qWait(1500);
+        QCOMPARE(captured(), QStringList());
+    }
+
+    void switchingApplicationSettlesUnderTheRightSource() {
+        const QString chat = open_window(QStringLiteral("zenity"),
+                                         {QStringLiteral("--entry"), QStringLiteral("--title=Chat Entry")},
+                                         QStringLiteral("Chat Entry"));
+        QVERIFY(!chat.isEmpty());
+        const qint64 chat_pid = apps_.back()->processId();
+        const QString editor = open_window(QStringLiteral("mousepad"), {}, QStringLiteral("Mousepad"));
+        QVERIFY(!editor.isEmpty());
+        QVERIFY(focus(chat, chat_pid));
+        const QString prompt = QStringLiteral("Draft a polite reply declining the meeting invitation");
+        type(prompt);
+        QTest::qWait(300);
+        QVERIFY(focus(editor, apps_.back()->processId()));  // a switch made without Enter
+        QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 8000);
+        QCOMPARE(captured().first(), QStringLiteral("Zenity Chat|") + prompt);
+        type(QStringLiteral("typing in the editor is not captured at all, it is no source"));
+        key(QStringLiteral("Return"));
+        QTest::qWait(1500);
+        QCOMPARE(spy_->size(), 1);
+    }
+
+    void passwordFieldDropsTheWholeInput() {
+        const QString win =
+            open_window(QStringLiteral("zenity"),
+                        {QStringLiteral("--forms"), QStringLiteral("--title=Login Form"),
+                         QStringLiteral("--add-entry=Name"), QStringLiteral("--add-password=Secret")},
+                        QStringLiteral("Login Form"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        type(QStringLiteral("someone-with-a-rather-long-user-name"));
+        key(QStringLiteral("Tab"));
+        QTest::qWait(400);
+        type(QStringLiteral("correct horse battery staple 12345"));
+        key(QStringLiteral("Return"));
+        QTest::qWait(2000);
+        QCOMPARE(captured(), QStringList());
+    }
+
+    void idleTimeSettlesTheInput() {
+        const QString win = open_window(QStringLiteral("zenity"),
+                                        {QStringLiteral("--entry"), QStringLiteral("--title=Idle Entry")},
+                                        QStringLiteral("Idle Entry"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        const QString prompt = QStringLiteral("Summarise the attached report in three bullet points");
+        type(prompt);
+        QTest::qWait(3000);
+        QCOMPARE(spy_->size(), 0);  // not yet: five idle seconds have not passed
+        QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 6000);
+        QCOMPARE(captured().first(), QStringLiteral("Zenity Chat|") + prompt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eLinuxCapture)
+#include "test_e2e_linux_capture.moc"
