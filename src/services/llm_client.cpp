@@ -114,29 +114,8 @@ QString error_kind(QNetworkReply::NetworkError code) {
 
 // ---- presets and configuration ------------------------------------------------------------------
 
-const std::vector<LLMPreset> &PRESETS() {
-    static const std::vector<LLMPreset> presets = {
-        {QStringLiteral("custom"), QStringLiteral("自定义（OpenAI兼容）"), QString(), QString()},
-        {QStringLiteral("deepseek"), QStringLiteral("DeepSeek 深度求索"),
-         QStringLiteral("https://api.deepseek.com/v1"), QStringLiteral("deepseek-chat")},
-        {QStringLiteral("openai"), QStringLiteral("OpenAI"), QStringLiteral("https://api.openai.com/v1"),
-         QStringLiteral("gpt-4o-mini")},
-        {QStringLiteral("qwen"), QStringLiteral("通义千问（阿里云）"),
-         QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), QStringLiteral("qwen-plus")},
-        {QStringLiteral("zhipu"), QStringLiteral("智谱 GLM"),
-         QStringLiteral("https://open.bigmodel.cn/api/paas/v4"), QStringLiteral("glm-4-flash")},
-        {QStringLiteral("siliconflow"), QStringLiteral("SiliconFlow 硅基流动"),
-         QStringLiteral("https://api.siliconflow.cn/v1"), QStringLiteral("Qwen/Qwen2.5-7B-Instruct")},
-        {QStringLiteral("moonshot"), QStringLiteral("Moonshot Kimi"),
-         QStringLiteral("https://api.moonshot.cn/v1"), QStringLiteral("moonshot-v1-8k")},
-        {QStringLiteral("ollama"), QStringLiteral("本地 Ollama"), QStringLiteral("http://127.0.0.1:11434/v1"),
-         QStringLiteral("qwen2.5")},
-    };
-    return presets;
-}
-
 std::optional<LLMPreset> find_preset(const QString &key) {
-    for (const LLMPreset &preset : PRESETS()) {
+    for (const LLMPreset &preset : PRESETS) {
         if (preset.key == key) {
             return preset;
         }

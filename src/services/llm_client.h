@@ -44,8 +44,25 @@ struct LLMPreset {
     QString model;
 };
 
-// Every preset, in the order the dialog lists them; "custom" comes first.
-const std::vector<LLMPreset> &PRESETS();
+// Every preset, in the order the dialog lists them; "custom" comes first. Remote presets use the
+// provider's public API host over https; the local one plain http on the loopback address.
+inline const std::vector<LLMPreset> PRESETS = {
+    {QStringLiteral("custom"), QStringLiteral("自定义（OpenAI兼容）"), QString(), QString()},
+    {QStringLiteral("deepseek"), QStringLiteral("DeepSeek 深度求索"),
+     QStringLiteral("https://api.deepseek.com/v1"), QStringLiteral("deepseek-chat")},
+    {QStringLiteral("openai"), QStringLiteral("OpenAI"), QStringLiteral("https://api.openai.com/v1"),
+     QStringLiteral("gpt-4o-mini")},
+    {QStringLiteral("qwen"), QStringLiteral("通义千问（阿里云）"),
+     QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1"), QStringLiteral("qwen-plus")},
+    {QStringLiteral("zhipu"), QStringLiteral("智谱 GLM"),
+     QStringLiteral("https://open.bigmodel.cn/api/paas/v4"), QStringLiteral("glm-4-flash")},
+    {QStringLiteral("siliconflow"), QStringLiteral("SiliconFlow 硅基流动"),
+     QStringLiteral("https://api.siliconflow.cn/v1"), QStringLiteral("Qwen/Qwen2.5-7B-Instruct")},
+    {QStringLiteral("moonshot"), QStringLiteral("Moonshot Kimi"),
+     QStringLiteral("https://api.moonshot.cn/v1"), QStringLiteral("moonshot-v1-8k")},
+    {QStringLiteral("ollama"), QStringLiteral("本地 Ollama"), QStringLiteral("http://127.0.0.1:11434/v1"),
+     QStringLiteral("qwen2.5")},
+};
 // The preset with this key, or none.
 std::optional<LLMPreset> find_preset(const QString &key);
 
