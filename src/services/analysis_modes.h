@@ -51,7 +51,7 @@ QString mode_instruction(const Translate &tr, const QString &mode);
 QString scope_label(const Translate &tr, const QString &scope);
 
 // The records of a scope. `current` and `checked` serve the scopes of those names; the date scopes ask
-// the library (none: no records). today is the local date of the records' day boundary. Never throws.
+// the library (none: no records), counting days back from `today`, the local date. Never throws.
 std::vector<AnalysisRecord> scope_prompts(const QString &scope, const LibraryQuery &library,
                                           const std::optional<AnalysisRecord> &current,
                                           const std::optional<std::vector<AnalysisRecord>> &checked,
