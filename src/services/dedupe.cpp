@@ -9,6 +9,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -30,44 +31,75 @@ bool in_band(std::size_t a, std::size_t b) {
     return r >= BAND_LO && r <= BAND_HI;
 }
 
-// Runs of white space become one blank, none at either end.
-void normalize_into(const QString &s, std::u32string &out) {
-    out.clear();
-    const auto *data = reinterpret_cast<const char16_t *>(s.utf16());
-    const qsizetype n = s.size();
+namespace {
+
+// text::is_space with the common answers first: most characters of a prompt are neither control
+// characters nor in the few blocks that hold spaces.
+// The test is written without short-circuits so that mixed Chinese and Latin text, which
+// alternates between the two common cases, costs one well-predicted branch per character.
+inline bool space(char32_t c) {
+    const bool outside_latin = static_cast<std::uint32_t>(c) - 0x21u >= 0x85u - 0x21u;
+    const bool below_cjk = c <= 0x3000;
+    if (!(outside_latin & below_cjk)) {
+        return false;
+    }
+    return text::is_space(c);
+}
+
+// Writes the normalised form of n code points delivered by next() into out.
+template <class Next>
+void collapse(std::size_t n, std::u32string &out, Next next) {
+    out.resize(n);
+    char32_t *const begin = out.data();
+    char32_t *w = begin;
     bool pending_blank = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = data[i];
-        if (QChar::isHighSurrogate(data[i]) && i + 1 < n && QChar::isLowSurrogate(data[i + 1])) {
-            c = QChar::surrogateToUcs4(data[i], data[i + 1]);
-            ++i;
-        }
-        if (text::is_space(c)) {
-            pending_blank = !out.empty();
+    for (char32_t c; next(c);) {
+        if (space(c)) {
+            pending_blank = w != begin;
             continue;
         }
         if (pending_blank) {
-            out.push_back(U' ');
+            *w++ = U' ';
             pending_blank = false;
         }
-        out.push_back(c);
+        *w++ = c;
     }
+    out.resize(static_cast<std::size_t>(w - begin));
+}
+
+}  // namespace
+
+// Runs of white space become one blank, none at either end.
+void normalize_into(const QString &s, std::u32string &out) {
+    const auto *data = reinterpret_cast<const char16_t *>(s.utf16());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    collapse(static_cast<std::size_t>(n), out, [&](char32_t &c) {
+        if (i >= n) {
+            return false;
+        }
+        c = data[i++];
+        if (QChar::isHighSurrogate(c) && i < n && QChar::isLowSurrogate(data[i])) {
+            c = QChar::surrogateToUcs4(static_cast<char16_t>(c), data[i++]);
+        }
+        return true;
+    });
 }
 
 void normalize_into(const std::u32string &s, std::u32string &out) {
-    out.clear();
-    bool pending_blank = false;
-    for (const char32_t c : s) {
-        if (text::is_space(c)) {
-            pending_blank = !out.empty();
-            continue;
-        }
-        if (pending_blank) {
-            out.push_back(U' ');
-            pending_blank = false;
-        }
-        out.push_back(c);
+    std::size_t i = 0;
+    if (&s == &out) {
+        const std::u32string copy = s;
+        normalize_into(copy, out);
+        return;
     }
+    collapse(s.size(), out, [&](char32_t &c) {
+        if (i >= s.size()) {
+            return false;
+        }
+        c = s[i++];
+        return true;
+    });
 }
 
 double gram_jaccard(const std::u32string &a, const std::u32string &b) {
@@ -113,6 +145,35 @@ bool read_number(const QString &s, qsizetype &at, int min_digits, int max_digits
         ++digits;
     }
     return digits >= min_digits;
+}
+
+// Seconds since the epoch of a local wall-clock time. Converting local time asks the time-zone
+// database, which is slow; the offset from UTC is therefore kept per local hour, for hours whose
+// offset is the same at their first and last second (every hour but those of a clock change).
+qint64 local_secs(const QDate &date, const QTime &time) {
+    const qint64 naive = (date.toJulianDay() - 2440588) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    const qint64 hour_key = date.toJulianDay() * 24 + time.hour();
+    struct Slot {
+        qint64 key = -1;
+        qint64 offset = 0;
+        bool steady = false;
+    };
+    thread_local std::array<Slot, 256> cache;
+    Slot &slot = cache[static_cast<std::size_t>(hour_key) & 255];
+    if (slot.key != hour_key) {
+        const QDateTime first(date, QTime(time.hour(), 0, 0), Qt::LocalTime);
+        const QDateTime last(date, QTime(time.hour(), 59, 59), Qt::LocalTime);
+        const qint64 hour_naive = naive - time.minute() * 60 - time.second();
+        slot.key = hour_key;
+        slot.steady = first.isValid() && last.isValid() &&
+                      first.toSecsSinceEpoch() - hour_naive == last.toSecsSinceEpoch() - (hour_naive + 3599);
+        slot.offset = first.toSecsSinceEpoch() - hour_naive;
+    }
+    if (slot.steady) {
+        return naive + slot.offset;
+    }
+    const QDateTime dt(date, time, Qt::LocalTime);
+    return dt.isValid() ? dt.toSecsSinceEpoch() : 0;
 }
 
 bool expect(const QString &s, qsizetype &at, char16_t c) {
@@ -264,8 +325,7 @@ qint64 _parse_ts(const QString &ts) {
     if (!date.isValid() || !time.isValid()) {
         return 0;
     }
-    const QDateTime dt(date, time, Qt::LocalTime);
-    return dt.isValid() ? dt.toSecsSinceEpoch() : 0;
+    return local_secs(date, time);
 }
 
 bool within_window_secs(qint64 a, qint64 b, std::optional<double> window_min) {

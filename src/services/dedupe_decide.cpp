@@ -20,7 +20,7 @@ constexpr double ABSORB_MIN_JACCARD = 0.3;
 double jaccard_upper(const PreparedText &a, const PreparedText &b) {
     std::size_t both = 0;
     for (std::size_t w = 0; w < a.sig.size(); ++w) {
-        both += static_cast<std::size_t>(std::popcount(a.sig[w] & b.sig[w]));
+        both += detail::pop64(a.sig[w] & b.sig[w]);
     }
     std::size_t ub = both + static_cast<std::size_t>(std::min(a.sig_collisions, b.sig_collisions));
     ub = std::min({ub, a.grams.size(), b.grams.size()});
@@ -123,11 +123,36 @@ private:
     std::vector<qint64> *secs_ = nullptr;
 };
 
-// jaccard(old, new) < limit, deciding by the signature bound when it can.
+// Upper bound on the 2-gram Jaccard index of a text that was not prepared (at least three characters)
+// against a prepared one, from the signature of its grams built here: with A its gram set and B the
+// prepared one's, shared <= popcount(sigA & sigB) + collisions(B), |A| >= popcount(sigA).
+double jaccard_upper_raw(const std::u32string &a, const PreparedText &b) {
+    std::array<std::uint64_t, 32> sig{};
+    for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+        const unsigned bit = detail::sig_bit(detail::gram_key(a[i], a[i + 1]));
+        sig[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    }
+    std::size_t pop_a = 0, both = 0;
+    for (std::size_t w = 0; w < sig.size(); ++w) {
+        pop_a += detail::pop64(sig[w]);
+        both += detail::pop64(sig[w] & b.sig[w]);
+    }
+    const std::size_t nb = b.grams.size();
+    const std::size_t ub = std::min(both + static_cast<std::size_t>(b.sig_collisions), nb);
+    if (ub == 0) {
+        return 0.0;
+    }
+    return static_cast<double>(ub) / static_cast<double>(pop_a + nb - ub);
+}
+
+// jaccard(old, new) < limit, deciding by a signature bound when it can.
 bool jaccard_below(const std::u32string &old, const PreparedText *oldp, const PreparedText &nw,
                    double limit) {
     if (oldp) {
         return jaccard_upper(*oldp, nw) < limit || jaccard(*oldp, nw) < limit;
+    }
+    if (old.size() > 2 && nw.size() > 2 && jaccard_upper_raw(old, nw) < limit) {
+        return true;
     }
     return detail::gram_jaccard(old, nw.text) < limit;
 }
@@ -208,18 +233,37 @@ private:
         return std::nullopt;
     }
 
-    // cover of shorter by longer: the prefix cover, else (when the 2-grams overlap enough) the
-    // absorb cover; no value when the record is passed over.
+    // Cover of shorter by longer when it is at least ABSORB_MIN_COVER and above `beat`: the prefix
+    // cover, else (when the 2-grams overlap enough) the absorb cover. No value when the record is
+    // passed over or its cover falls short; the absorb cover then stops as soon as it cannot reach.
     std::optional<double> cover(const std::u32string &shorter, const std::u32string &longer,
-                                const std::u32string &old, const PreparedText *oldp, std::size_t k) const {
+                                const std::u32string &old, const PreparedText *oldp, std::size_t k,
+                                double beat) const {
         const double prefix = prefix_cover(shorter, longer);
         if (prefix >= ABSORB_MIN_COVER) {
-            return within(k) ? std::optional<double>(prefix) : std::nullopt;
-        }
-        if (jaccard_below(old, oldp, nw_, ABSORB_MIN_JACCARD) || !within(k)) {
+            if (prefix > beat && within(k)) {
+                return prefix;
+            }
             return std::nullopt;
         }
-        return absorb_cover(shorter, longer);
+        if (!within(k) || jaccard_below(old, oldp, nw_, ABSORB_MIN_JACCARD)) {
+            return std::nullopt;
+        }
+        const std::size_t len = shorter.size();
+        const std::size_t need = std::max(detail::least_cover_total(ABSORB_MIN_COVER, len, false),
+                                          detail::least_cover_total(beat, len, true));
+        if (need > len) {
+            return std::nullopt;
+        }
+        if (detail::lcs_length(shorter.data(), len, longer.data(), longer.size()) < need) {
+            return std::nullopt;
+        }
+        const std::size_t m =
+            detail::matching_total(shorter.data(), len, longer.data(), longer.size(), false, need);
+        if (m < need) {
+            return std::nullopt;
+        }
+        return static_cast<double>(m) / static_cast<double>(len);  // absorb_cover(shorter, longer)
     }
 
     std::optional<DedupeDecision> absorb() const {
@@ -237,7 +281,7 @@ private:
                 if (growth < ABSORB_MIN_GROWTH || growth > ABSORB_MAX_RATIO) {
                     continue;
                 }
-                const auto c = cover(old, nw_.text, old, src_.prepared(k), k);
+                const auto c = cover(old, nw_.text, old, src_.prepared(k), k, best_cover);
                 if (c && *c >= ABSORB_MIN_COVER && *c > best_cover) {
                     best = k;
                     best_cover = *c;
@@ -247,7 +291,7 @@ private:
                 if (growth < ABSORB_MIN_GROWTH || growth > ABSORB_MAX_RATIO) {
                     continue;
                 }
-                const auto c = cover(nw_.text, old, old, src_.prepared(k), k);
+                const auto c = cover(nw_.text, old, old, src_.prepared(k), k, -1.0);
                 if (c && *c >= ABSORB_MIN_COVER) {
                     return DedupeDecision{Deduper::SKIP_CONTAINED, src_.id(k)};
                 }
@@ -279,13 +323,15 @@ private:
             if (upper < threshold || (best && upper < best_ratio)) {
                 continue;
             }
-            const double r = oldp ? similarity(*oldp, nw_) : similarity(old, nw_.text);
-            if (!best || r > best_ratio) {
+            // Only a ratio at or above the threshold and above the best so far can change the
+            // outcome: a lower one may be left uncomputed.
+            const auto r = similarity_reaching(old, oldp, threshold, best ? best_ratio : -1.0);
+            if (r) {
                 best = k;
-                best_ratio = r;
+                best_ratio = *r;
             }
         }
-        if (!best || best_ratio < threshold) {
+        if (!best) {
             return std::nullopt;
         }
         const qint64 id = src_.id(*best);
@@ -296,6 +342,39 @@ private:
             }
         }
         return DedupeDecision{n > longest ? Deduper::UPGRADE : Deduper::SKIP_SIMILAR, id};
+    }
+
+    // similarity(old, new) when it is at least threshold and above beat, else no value.
+    std::optional<double> similarity_reaching(const std::u32string &old, const PreparedText *oldp,
+                                              double threshold, double beat) const {
+        const auto keep = [&](double r) {
+            return r >= threshold && r > beat ? std::optional<double>(r) : std::nullopt;
+        };
+        const std::u32string &b = nw_.text;
+        if (old == b) {
+            return keep(1.0);
+        }
+        if (old.empty() || b.empty() || !detail::in_band(old.size(), b.size())) {
+            return keep(0.0);
+        }
+        if (std::max(old.size(), b.size()) > detail::FULL_COMPARE_MAX &&
+            jaccard_below(old, oldp, nw_, detail::SIMILAR_GRAM_MIN)) {
+            return keep(0.0);
+        }
+        const std::size_t t = old.size() + b.size();
+        const std::size_t need = std::max(detail::least_ratio_total(threshold, t, false),
+                                          detail::least_ratio_total(beat, t, true));
+        if (need > std::min(old.size(), b.size())) {
+            return std::nullopt;
+        }
+        if (detail::lcs_length(old.data(), old.size(), b.data(), b.size()) < need) {
+            return std::nullopt;
+        }
+        const std::size_t m = detail::matching_total(old.data(), old.size(), b.data(), b.size(), true, need);
+        if (m < need) {
+            return std::nullopt;
+        }
+        return keep(2.0 * static_cast<double>(m) / static_cast<double>(t));  // sequence_ratio(old, b)
     }
 
     const DedupeRules &rules_;
@@ -331,7 +410,7 @@ PreparedText prepare_normalized(std::u32string normalized) {
         p.sig[bit >> 6] |= std::uint64_t{1} << (bit & 63);
     }
     for (const std::uint64_t w : p.sig) {
-        bits += std::popcount(w);
+        bits += static_cast<int>(detail::pop64(w));
     }
     p.sig_collisions = static_cast<int>(p.grams.size()) - bits;
     for (const char32_t c : t) {
@@ -347,19 +426,15 @@ PreparedText prepare(const QString &raw) {
 }
 
 double jaccard(const PreparedText &a, const PreparedText &b) {
+    // Merge of two sorted key lists, written without branches on the comparison.
     std::size_t shared = 0;
-    auto i = a.grams.begin();
-    auto j = b.grams.begin();
-    while (i != a.grams.end() && j != b.grams.end()) {
-        if (*i < *j) {
-            ++i;
-        } else if (*j < *i) {
-            ++j;
-        } else {
-            ++shared;
-            ++i;
-            ++j;
-        }
+    const std::uint64_t *i = a.grams.data(), *const ia = i + a.grams.size();
+    const std::uint64_t *j = b.grams.data(), *const jb = j + b.grams.size();
+    while (i != ia && j != jb) {
+        const std::uint64_t x = *i, y = *j;
+        shared += x == y;
+        i += x <= y;
+        j += y <= x;
     }
     return detail::jaccard_of(a.grams.size(), b.grams.size(), shared);
 }

@@ -30,8 +30,19 @@ double gram_jaccard(const std::u32string &a, const std::u32string &b);
 // Summed length of all matching blocks of a against b: the M of the Ratcliff/Obershelp ratio, found
 // exactly as the reference matcher finds it (see docs/dedupe.md). popular_rule drops every character
 // of b that occurs more than lb/100+1 times from the index when lb >= 200.
+// need > 0: the caller only wants totals of at least need; the matcher may then stop early and give
+// any value below need once the windows left cannot bring the total up to it.
 std::size_t matching_total(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb,
-                           bool popular_rule);
+                           bool popular_rule, std::size_t need = 0);
+
+// Length of a longest common subsequence of a and b. The matching blocks of a against b form a common
+// subsequence, so this bounds matching_total from above whatever the popular-character rule.
+std::size_t lcs_length(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb);
+
+// The least M for which the ratio 2*M/t, as doubles compute it, is at least `ratio` (above it when
+// exclusive); t + 1 when no M up to t qualifies. least_cover_total: the same for the cover M/len.
+std::size_t least_ratio_total(double ratio, std::size_t t, bool exclusive);
+std::size_t least_cover_total(double cover, std::size_t len, bool exclusive);
 
 // Key of one member of a 2-gram set. A text of at most two characters is its own single member: a
 // two-character text shares the key of the same 2-gram; one character and the empty text get keys
@@ -59,6 +70,14 @@ inline double jaccard_of(std::size_t a, std::size_t b, std::size_t shared) {
         return 0.0;
     }
     return static_cast<double>(shared) / static_cast<double>(a + b - shared);
+}
+
+// Bits set in x. std::popcount becomes a library call on baseline x86-64; this stays inline.
+inline std::size_t pop64(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
 }
 
 // Bucket of a code point in the 64-bucket character histogram of a prepared text.

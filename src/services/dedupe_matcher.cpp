@@ -1,6 +1,7 @@
 #include "services/dedupe_detail.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <vector>
 
@@ -79,8 +80,9 @@ struct Window {
 
 class Matcher {
 public:
-    std::size_t total(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb, bool popular) {
-        if (la == 0 || lb == 0) {
+    std::size_t total(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb, bool popular,
+                      std::size_t need) {
+        if (la == 0 || lb == 0 || std::min(la, lb) < need) {
             return 0;
         }
         a_ = a;
@@ -93,12 +95,15 @@ public:
             stamp_ = 0;
         }
 
+        // pending: the most the windows still on the stack can add (the shorter side of each).
         std::size_t sum = 0;
+        std::size_t pending = std::min(la, lb);
         stack_.clear();
         stack_.push_back({0, la, 0, lb});
         while (!stack_.empty()) {
             const Window w = stack_.back();
             stack_.pop_back();
+            pending -= std::min(w.ahi - w.alo, w.bhi - w.blo);
             std::size_t i = 0, j = 0, k = 0;
             longest(w, i, j, k);
             if (k == 0) {
@@ -107,9 +112,14 @@ public:
             sum += k;
             if (w.alo < i && w.blo < j) {
                 stack_.push_back({w.alo, i, w.blo, j});
+                pending += std::min(i - w.alo, j - w.blo);
             }
             if (i + k < w.ahi && j + k < w.bhi) {
                 stack_.push_back({i + k, w.ahi, j + k, w.bhi});
+                pending += std::min(w.ahi - i - k, w.bhi - j - k);
+            }
+            if (sum + pending < need) {
+                return sum;  // the total cannot reach need any more
             }
         }
         return sum;
@@ -296,12 +306,101 @@ private:
     std::size_t mask_ = 0;
 };
 
+// Length of a longest common subsequence, by the bit-parallel method (one bit per character of a,
+// one pass over b with word-wide add and mask per character).
+class Lcs {
+public:
+    std::size_t length(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb) {
+        if (la == 0 || lb == 0) {
+            return 0;
+        }
+        const std::size_t words = (la + 63) / 64;
+        index_.reset(la);
+        slot_of_a_.resize(la);
+        for (std::size_t i = 0; i < la; ++i) {
+            slot_of_a_[i] = index_.insert(a[i]);
+        }
+        masks_.assign(std::size_t(index_.size()) * words, 0);
+        for (std::size_t i = 0; i < la; ++i) {
+            masks_[slot_of_a_[i] * words + i / 64] |= std::uint64_t{1} << (i % 64);
+        }
+        v_.assign(words, ~std::uint64_t{0});
+        for (std::size_t j = 0; j < lb; ++j) {
+            const std::int32_t s = index_.find(b[j]);
+            if (s < 0) {
+                continue;
+            }
+            const std::uint64_t *m = masks_.data() + std::size_t(s) * words;
+            std::uint64_t carry = 0;
+            for (std::size_t w = 0; w < words; ++w) {
+                const std::uint64_t v = v_[w];
+                const std::uint64_t u = v & m[w];
+                const std::uint64_t t = v + u;
+                const std::uint64_t sum = t + carry;
+                carry = (t < v) | (sum < t);
+                v_[w] = sum | (v & ~m[w]);
+            }
+        }
+        std::size_t zeros = 0;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t v = ~v_[w];
+            if (w + 1 == words && la % 64 != 0) {
+                v &= (std::uint64_t{1} << (la % 64)) - 1;
+            }
+            zeros += pop64(v);
+        }
+        return zeros;
+    }
+
+private:
+    CharIndex index_;
+    std::vector<std::uint32_t> slot_of_a_;
+    std::vector<std::uint64_t> masks_;
+    std::vector<std::uint64_t> v_;
+};
+
+// Least M in [0, max_m] with ok(M), for ok monotone in M; max_m + 1 when there is none.
+template <class Ok>
+std::size_t least_total(std::size_t max_m, Ok ok) {
+    std::size_t lo = 0, hi = max_m + 1;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (ok(mid)) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return lo;
+}
+
 }  // namespace
 
+std::size_t least_ratio_total(double ratio, std::size_t t, bool exclusive) {
+    const double td = static_cast<double>(t);
+    return least_total(t, [&](std::size_t m) {
+        const double r = 2.0 * static_cast<double>(m) / td;
+        return exclusive ? r > ratio : r >= ratio;
+    });
+}
+
+std::size_t least_cover_total(double cover, std::size_t len, bool exclusive) {
+    const double ld = static_cast<double>(len);
+    return least_total(len, [&](std::size_t m) {
+        const double c = static_cast<double>(m) / ld;
+        return exclusive ? c > cover : c >= cover;
+    });
+}
+
 std::size_t matching_total(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb,
-                           bool popular_rule) {
+                           bool popular_rule, std::size_t need) {
     thread_local Matcher matcher;
-    return matcher.total(a, la, b, lb, popular_rule);
+    return matcher.total(a, la, b, lb, popular_rule, need);
+}
+
+std::size_t lcs_length(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb) {
+    thread_local Lcs lcs;
+    return lcs.length(a, la, b, lb);
 }
 
 GramCounts gram_counts(const char32_t *a, std::size_t la, const char32_t *b, std::size_t lb) {

@@ -1,4 +1,5 @@
 #include "services/dedupe.h"
+#include "services/dedupe_detail.h"
 #include "services/text_utils.h"
 
 #include <QDateTime>
@@ -6,6 +7,8 @@
 #include <QTest>
 
 #include <nlohmann/json.hpp>
+
+#include <random>
 
 using dedupe::DedupeCandidate;
 using dedupe::Deduper;
@@ -152,6 +155,33 @@ private Q_SLOTS:
             } else {
                 QVERIFY2(target == c["target"].get<qint64>(), where.constData());
             }
+        }
+    }
+
+    // The decision skips the matcher when the longest common subsequence is already too short, so that
+    // bound must never fall below the matching total: checked against the textbook table on texts that
+    // span several 64-bit words.
+    void subsequenceBoundIsExact() {
+        std::mt19937 rng(5);
+        for (int round = 0; round < 300; ++round) {
+            const auto make = [&](std::size_t n) {
+                std::u32string t;
+                for (std::size_t i = 0; i < n; ++i) {
+                    t.push_back(U"ab笔巢😀 "[rng() % 6]);
+                }
+                return t;
+            };
+            const std::u32string a = make(rng() % 200), b = make(rng() % 200);
+            std::vector<std::vector<std::size_t>> dp(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+            for (std::size_t i = 1; i <= a.size(); ++i) {
+                for (std::size_t j = 1; j <= b.size(); ++j) {
+                    dp[i][j] =
+                        a[i - 1] == b[j - 1] ? dp[i - 1][j - 1] + 1 : std::max(dp[i - 1][j], dp[i][j - 1]);
+                }
+            }
+            const std::size_t lcs = dedupe::detail::lcs_length(a.data(), a.size(), b.data(), b.size());
+            QCOMPARE(lcs, dp[a.size()][b.size()]);
+            QVERIFY(dedupe::matching_total(a, b, false) <= lcs);
         }
     }
 
