@@ -110,7 +110,10 @@ QString PromptStorage::now() const {
 void PromptStorage::_create_schema() {
     // Reading the schema first makes SQLite check the file: a damaged or foreign file fails here.
     db_.exec("SELECT count(*) FROM sqlite_master");
+    // One transaction: a new library costs one commit, not one per table and index.
+    sqlite::Transaction tx(db_, false);
     db_.exec(SCHEMA_SQL);
+    tx.commit();
 }
 
 void PromptStorage::_migrate() {

@@ -93,7 +93,12 @@ class TestDatabase : public QObject {
     SteppedClock clock_;
 
     QString path() const { return dir_->filePath(QStringLiteral("prompts.db")); }
-    std::unique_ptr<PromptStorage> open() { return std::make_unique<PromptStorage>(path(), clock_.fn()); }
+    // Tests need no flush to disk at every commit (it costs tens of milliseconds on some machines).
+    std::unique_ptr<PromptStorage> open() {
+        auto store = std::make_unique<PromptStorage>(path(), clock_.fn());
+        store->connection().exec("PRAGMA synchronous = OFF");
+        return store;
+    }
 
 private Q_SLOTS:
     void init() {
