@@ -90,6 +90,9 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
                          [](const Row *a, const Row *b) { return a->len() < b->len(); });
     }
 
+    // One commit for the whole run: every merge is a savepoint of its own (rolled back alone when it
+    // fails), and a flush to disk per merge would cost more than all the comparing.
+    sqlite::Transaction run(db_);
     for (auto &group : groups) {
         for (size_t i = 0; i < group.size(); ++i) {
             Row &s = *group[i];
@@ -124,6 +127,7 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
             }
         }
     }
+    run.commit();  // when this fails nothing of the run was kept, and the caller hears of it
     return result;
 }
 

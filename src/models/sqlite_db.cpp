@@ -290,18 +290,24 @@ bool Database::in_transaction() const {
 // ---- Transaction -------------------------------------------------------------------------------
 
 Transaction::Transaction(Database &db, bool immediate) : db_(db) {
-    db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (db_.in_transaction()) {
+        db_.exec("SAVEPOINT nested_scope");
+        nested_ = true;
+    } else {
+        db_.exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     open_ = true;
 }
 
 Transaction::~Transaction() {
     if (open_ && db_.in_transaction()) {
-        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_.handle(), nested_ ? "ROLLBACK TO nested_scope; RELEASE nested_scope" : "ROLLBACK",
+                     nullptr, nullptr, nullptr);
     }
 }
 
 void Transaction::commit() {
-    db_.exec("COMMIT");
+    db_.exec(nested_ ? "RELEASE nested_scope" : "COMMIT");
     open_ = false;
 }
 

@@ -122,7 +122,8 @@ private:
 };
 
 // Transaction scope: begins on construction, commit() ends it; leaving the scope without commit()
-// (an exception on the way) rolls back.
+// (an exception on the way) rolls back. Inside another transaction the scope is a savepoint: its
+// commit keeps its changes for the outer commit, its rollback undoes only its own changes.
 class Transaction {
 public:
     // immediate: take the write lock at once, so a busy database is met at the start (under the busy
@@ -137,6 +138,7 @@ public:
 private:
     Database &db_;
     bool open_ = false;
+    bool nested_ = false;
 };
 
 }  // namespace sqlite

@@ -602,6 +602,23 @@ private Q_SLOTS:
         QCOMPARE(store->total_count(), qint64(2));
     }
 
+    void operationsNestInsideACallersTransaction() {
+        auto store = open();
+        {
+            sqlite::Transaction outer(store->connection());
+            store->save_prompt(QStringLiteral("kept by the outer commit"), QStringLiteral("Kimi"));
+            outer.commit();
+        }
+        {
+            sqlite::Transaction outer(store->connection());
+            const qint64 id =
+                store->save_prompt(QStringLiteral("undone with the outer scope"), QStringLiteral("Kimi"));
+            QVERIFY(store->get_prompt_by_id(id));
+        }
+        QCOMPARE(store->total_count(), qint64(1));
+        QCOMPARE(store->search_prompts().front().content, QStringLiteral("kept by the outer commit"));
+    }
+
     void closedStoreThrows() {
         auto store = open();
         store->close();
