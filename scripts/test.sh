@@ -17,3 +17,6 @@ echo "== core with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset ci-sanitize
 cmake --build --preset ci-sanitize -j "$jobs"
 ctest --preset ci-sanitize
+
+echo "== package: build the DEB, unpack it, start the installed program"
+bash scripts/package-test.sh

@@ -136,7 +136,12 @@ std::shared_ptr<const Table> load_table(const QString &code) {
         return found.value();
     }
     // Read under the lock: a table is read at most once per process even when two threads ask.
-    std::shared_ptr<const Table> table = read_table(file_in(c.dir_override, code));
+    const QString path = file_in(c.dir_override, code);
+    std::shared_ptr<const Table> table = read_table(path);
+    if (table->isEmpty() && (code == kChinese || code == QLatin1String("en"))) {
+        // A shipped table that cannot be read leaves the whole interface showing keys: say where we looked.
+        qWarning("[i18n] translation table missing or unreadable: %s", qUtf8Printable(path));
+    }
     c.tables.insert(code, table);
     return table;
 }
