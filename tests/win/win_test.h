@@ -97,7 +97,7 @@ inline void pump_for(int ms) {
     wait_until([] { return false; }, ms);
 }
 
-// Runs a command line (a Windows program, or a Unix program by its absolute path) and waits for it,
+// Runs a Windows program's command line and waits for it,
 // pumping messages meanwhile. Its exit code, or -1 when it could not start or did not end in time.
 inline int run(const std::wstring &command_line, int timeout_ms = 20000) {
     STARTUPINFOW startup{};
@@ -144,14 +144,69 @@ inline void end(PROCESS_INFORMATION &process) {
     }
 }
 
-// Types text into the X window whose title is `title` the way a user would (XTEST through xdotool).
-inline int xdotool_type(const std::wstring &title, const std::wstring &text, int delay_ms = 30) {
-    return run(L"/usr/bin/xdotool search --sync --onlyvisible --name \"" + title +
-               L"\" windowfocus --sync type --delay " + std::to_wstring(delay_ms) + L" \"" + text + L"\"");
+// Runs a Unix shell command (no double quotes in it) and waits for it, pumping messages meanwhile; its
+// exit status, or -1 when it could not start or did not end in time. Wine starts Unix programs but gives
+// no handle to wait on, so the command reports its status through a file.
+inline int run_unix(const std::wstring &script, int timeout_ms = 20000) {
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name == nullptr) {
+        return -1;  // not under wine
+    }
+    wchar_t folder[MAX_PATH + 1] = {};
+    wchar_t marker[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"qnx", 0, marker);
+    DeleteFileW(marker);
+    char *unix_marker = unix_name(marker);
+    if (unix_marker == nullptr) {
+        return -1;
+    }
+    std::wstring marker_path;
+    for (const char *c = unix_marker; *c != '\0'; ++c) {
+        marker_path.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*c)));
+    }
+    HeapFree(GetProcessHeap(), 0, unix_marker);
+    const std::wstring line = L"/bin/sh -c \"" + script + L"; echo $? > '" + marker_path + L".tmp'; mv '" +
+                              marker_path + L".tmp' '" + marker_path + L"'\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::wstring mutable_line = line;
+    if (CreateProcessW(nullptr, mutable_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &process) == 0) {
+        return -1;
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hProcess);
+    }
+    if (process.hThread != nullptr) {
+        CloseHandle(process.hThread);
+    }
+    if (!wait_until([&] { return GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES; }, timeout_ms)) {
+        return -1;
+    }
+    int status = -1;
+    if (FILE *file = _wfopen(marker, L"r")) {
+        if (std::fscanf(file, "%d", &status) != 1) {
+            status = -1;
+        }
+        std::fclose(file);
+    }
+    DeleteFileW(marker);
+    return status;
 }
-inline int xdotool_key(const std::wstring &title, const std::wstring &key) {
-    return run(L"/usr/bin/xdotool search --sync --onlyvisible --name \"" + title +
-               L"\" windowfocus --sync key " + key);
+
+// Types text (no quotes in it) into the X window titled `title` as a user would: real X input through
+// XTEST, by xdotool.
+inline int xdotool_type(const std::wstring &title, const std::wstring &text, int delay_ms = 30) {
+    return run_unix(L"xdotool search --sync --onlyvisible --name '" + title +
+                    L"' windowfocus --sync type --delay " + std::to_wstring(delay_ms) + L" '" + text + L"'");
+}
+inline int xdotool_key(const std::wstring &title, const std::wstring &keys) {
+    return run_unix(L"xdotool search --sync --onlyvisible --name '" + title + L"' windowfocus --sync key " +
+                    keys);
 }
 
 // A plain top-level window of a class registered once per program.
