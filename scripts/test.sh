@@ -17,3 +17,6 @@ echo "== core with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset ci-sanitize
 cmake --build --preset ci-sanitize -j "$jobs"
 ctest --preset ci-sanitize
+
+echo "== Windows backend under wine"
+bash scripts/wine-tests.sh

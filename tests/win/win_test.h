@@ -97,15 +97,24 @@ inline void pump_for(int ms) {
     wait_until([] { return false; }, ms);
 }
 
-// Runs a Windows program's command line and waits for it,
-// pumping messages meanwhile. Its exit code, or -1 when it could not start or did not end in time.
+// Runs a Windows program's command line quietly (its output goes nowhere) and waits for it, pumping
+// messages meanwhile. Its exit code, or -1 when it could not start or did not end in time.
 inline int run(const std::wstring &command_line, int timeout_ms = 20000) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
     PROCESS_INFORMATION process{};
     std::wstring line = command_line;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &process) == 0) {
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(nul);
+    if (started == 0) {
         return -1;
     }
     CloseHandle(process.hThread);
