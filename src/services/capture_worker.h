@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <optional>
+
+class ActiveCapture;
+
+// The polling thread: every half second it runs the foreground check of the capture facade, takes at
+// most one pending capture, applies the configured length bounds and the repeat suppression, and emits
+// what passes. Connect its signals with queued connections (the default across threads) so that the
+// receivers run on the GUI thread.
+class CaptureWorker : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_MIN_CHARS = 30;
+    static constexpr int DEFAULT_MAX_CHARS = 10000;
+    static constexpr int POLL_INTERVAL_MS = 500;
+    static constexpr int STOP_WAIT_MS = 3000;
+
+    explicit CaptureWorker(ActiveCapture *capture, int min_chars = DEFAULT_MIN_CHARS,
+                           int max_chars = DEFAULT_MAX_CHARS, QObject *parent = nullptr,
+                           int poll_interval_ms = POLL_INTERVAL_MS);
+    ~CaptureWorker() override;
+
+    // Written by the GUI thread when the settings change; read by the polling thread.
+    void set_min_chars(int value) { min_chars_.store(value); }
+    void set_max_chars(int value) { max_chars_.store(value); }
+    int min_chars() const { return min_chars_.load(); }
+    int max_chars() const { return max_chars_.load(); }
+
+    // Ends the loop and waits up to three seconds for the thread; never throws.
+    void stop();
+    bool is_running() const { return is_running_.load(); }
+
+    // One polling cycle without the sleep. The thread runs these; tests call it directly.
+    void poll_once();
+
+Q_SIGNALS:
+    void on_capture(const QString &text, const QString &source_name);
+    void on_error(const QString &text);
+
+protected:
+    void run() override;
+
+private:
+    ActiveCapture *capture_;
+    std::atomic<int> min_chars_;
+    std::atomic<int> max_chars_;
+    std::atomic<bool> is_running_{true};
+    const int poll_interval_ms_;
+    std::optional<QString> last_text_;  // polling thread only
+    QMutex sleep_mutex_;
+    QWaitCondition wake_;
+};

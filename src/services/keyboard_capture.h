@@ -1,0 +1,149 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// The capturer: rebuilds what the user types into a captured application from key-downs, the input
+// method's committed text and the focused control's text, decides when one input is finished and
+// hands it over through `on_capture`. Plain C++ (standard library only): everything it consults is
+// injected, so tests drive it with synthetic keys, idle passes and a stepped clock, and the Windows
+// build can run it under its real keyboard hook without Qt.
+namespace capture {
+
+struct CaptureDecision {
+    bool capture = false;
+    std::string source_name;  // empty when not captured
+};
+
+// What the capturer consults besides the desktop. Each may be left empty for its default.
+struct CaptureRules {
+    // Whether typing into (process name, window title) is captured, and under which source name.
+    // Default: nothing is captured.
+    std::function<CaptureDecision(const std::string &process, const std::string &title, bool capture_all,
+                                  bool include_excluded)>
+        should_capture;
+    // Whether a finished text holds a credential or the like. Default: nothing is sensitive.
+    std::function<bool(const std::string &text)> is_sensitive;
+    // The setting that blocks sensitive texts, asked afresh at every flush. Default: on.
+    std::function<bool()> block_sensitive;
+    // Monotonic time in seconds. Default: the steady clock.
+    std::function<double()> clock;
+};
+
+using CaptureCallback = std::function<void(const std::string &text, const std::string &source_name)>;
+
+class KeyboardCapture final : private platform::KeySink {
+public:
+    static constexpr int DEFAULT_MIN_CHARS = 30;
+    static constexpr double DEFAULT_IDLE_TIMEOUT = 5.0;
+    static constexpr std::size_t FOCUS_TEXT_LIMIT = 8000;
+    static constexpr double APP_CHECK_INTERVAL = 0.3;
+    static constexpr double READ_AFTER_KEY_INTERVAL = 0.15;
+    static constexpr double READ_INTERVAL = 0.4;
+    static constexpr double IDLE_CHECK_INTERVAL = 1.0;
+    static constexpr double PASSWORD_CACHE_TTL = 0.4;
+    static inline const std::string UNKNOWN_PROCESS = "unknown";
+    static inline const std::string UNKNOWN_SOURCE = "未知";
+
+    // The desktop must outlive the capturer; `on_capture` runs on whichever thread flushes.
+    KeyboardCapture(platform::Desktop &desktop, CaptureRules rules, CaptureCallback on_capture,
+                    int min_chars = DEFAULT_MIN_CHARS, double idle_timeout = DEFAULT_IDLE_TIMEOUT);
+    // Ends the capture thread (waiting for it) without a flush.
+    ~KeyboardCapture();
+
+    KeyboardCapture(const KeyboardCapture &) = delete;
+    KeyboardCapture &operator=(const KeyboardCapture &) = delete;
+
+    // Starts the capture thread of the desktop's key source; nothing when it runs already or when the
+    // desktop has no key source.
+    void start();
+    // Stops the capture thread (waiting up to `wait`), then flushes the input in progress.
+    void stop(std::chrono::milliseconds wait = platform::KeySource::STOP_WAIT);
+    bool running() const;
+
+    // include_excluded: no value keeps the current one.
+    void set_capture_all(bool flag, std::optional<bool> include_excluded = std::nullopt);
+    bool capture_all() const { return capture_all_.load(); }
+    bool include_excluded() const { return include_excluded_.load(); }
+
+    int min_chars() const { return min_chars_; }
+    double idle_timeout() const { return idle_timeout_; }
+
+    // Settles the current input at once; never throws.
+    void flush_now();
+    // The current text, untrimmed: the control text when one was read, else the keystroke buffer.
+    std::string get_buffer() const;
+    // Whether the application in front was captured at the last application check.
+    bool is_active() const { return active_.load(); }
+
+    // ---- the state machine, driven by the capture thread (and directly by tests) ----
+    // One key-down: virtual-key code and scan code. Never throws.
+    void _handle_key(std::uint32_t vk_code, std::uint32_t scan_code);
+    // One idle pass. Never throws.
+    void _idle_pass();
+    // Starts the pass timers afresh, as a new capture thread does.
+    void _reset_pass_timers();
+
+    // The steps, exposed for tests.
+    bool _refresh_active_app();
+    bool _password_field_active();
+    void _poll_ime();
+    void _refresh_uia_text();
+    void _check_idle();
+    void _flush();
+    void _discard_password_input();
+
+    // The two texts behind `get_buffer`, for tests and diagnostics.
+    std::string keystroke_buffer() const;
+    std::string control_text() const;
+
+private:
+    void on_capture_thread_start() override;
+    void on_key_down(std::uint32_t vk_code, std::uint32_t scan_code) override;
+    void on_idle() override;
+
+    double now() const;
+    bool handle_key(std::uint32_t vk_code, std::uint32_t scan_code);
+    std::u32string current_text_locked() const;
+
+    platform::Desktop &desktop_;
+    CaptureRules rules_;
+    CaptureCallback on_capture_;
+    const int min_chars_;
+    const double idle_timeout_;
+
+    std::atomic<bool> capture_all_{false};
+    std::atomic<bool> include_excluded_{false};
+    std::atomic<bool> active_{false};
+    std::atomic<bool> need_refresh_{false};
+    std::atomic<double> uia_last_read_{0.0};
+
+    // Guards the texts, the last input time, the source names and the input-method state.
+    mutable std::mutex lock_;
+    std::u32string buffer_;
+    std::string uia_text_;
+    double last_input_time_ = 0.0;
+    std::string source_name_;
+    std::string process_name_;
+    std::string prev_ime_comp_;
+
+    // Capture thread only: the password-test cache and the pass timers.
+    platform::WindowHandle pwd_cache_hwnd_ = 0;
+    bool pwd_cache_val_ = false;
+    double pwd_cache_at_ = 0.0;
+    std::optional<double> last_app_check_;
+    double last_idle_check_ = 0.0;
+
+    // Declared last: the capture thread ends before anything it touches goes away.
+    std::unique_ptr<platform::KeySource> key_source_;
+};
+
+}  // namespace capture
