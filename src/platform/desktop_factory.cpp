@@ -1,12 +1,19 @@
 #include "platform/desktop.h"
 #include "platform/null/null_desktop.h"
+#if defined(_WIN32)
+#include "platform/win/win_desktop.h"
+#endif
 
 #include <cstdlib>
 
 namespace platform {
 
 std::unique_ptr<Desktop> make_desktop() {
+#if defined(_WIN32)
+    return std::make_unique<WinDesktop>();
+#else
     return std::make_unique<NullDesktop>();
+#endif
 }
 
 bool has_graphical_session(const char **why) {

@@ -1,26 +1,24 @@
 // The current user's data protection for the stored API key: a round trip, and blobs that must not
 // unprotect.
-#include "platform/win/dpapi.h"
+#include "platform/secret.h"
 #include "win_test.h"
 
 int main() {
-    namespace win = platform::win;
-
     wintest::section("round trip");
     const std::string key = "sk-test-\xE5\xAF\x86\xE9\x92\xA5-0123456789abcdef";  // with 密钥 in it
-    const auto blob = win::dpapi_protect(key);
+    const auto blob = platform::protect_secret(key);
     CHECK(blob.has_value());
     if (blob) {
         CHECK(blob->size() > key.size());
         CHECK(blob->find("sk-test") == std::string::npos);  // not in the clear
-        CHECK(win::dpapi_unprotect(*blob) == key);
-        const auto again = win::dpapi_protect(key);
+        CHECK(platform::unprotect_secret(*blob) == key);
+        const auto again = platform::protect_secret(key);
         CHECK(again && *again != *blob);  // salted: two protections differ
-        CHECK(again && win::dpapi_unprotect(*again) == key);
+        CHECK(again && platform::unprotect_secret(*again) == key);
     }
     const std::string binary("\0\x01\xFF\0", 4);
-    const auto binary_blob = win::dpapi_protect(binary);
-    CHECK(binary_blob && win::dpapi_unprotect(*binary_blob) == binary);
+    const auto binary_blob = platform::protect_secret(binary);
+    CHECK(binary_blob && platform::unprotect_secret(*binary_blob) == binary);
 
     wintest::section("what must not unprotect");
     if (blob) {
@@ -29,12 +27,12 @@ int main() {
             std::string tampered = *blob;
             char &byte = tampered[tampered.size() - from_end];
             byte = static_cast<char>(byte ^ 0x01);
-            CHECK(!win::dpapi_unprotect(tampered).has_value());
+            CHECK(!platform::unprotect_secret(tampered).has_value());
         }
-        CHECK(!win::dpapi_unprotect(blob->substr(0, blob->size() - 4)).has_value());
+        CHECK(!platform::unprotect_secret(blob->substr(0, blob->size() - 4)).has_value());
     }
-    CHECK(!win::dpapi_unprotect("").has_value());
-    CHECK(!win::dpapi_unprotect(key).has_value());  // a key stored in the clear is not a blob
+    CHECK(!platform::unprotect_secret("").has_value());
+    CHECK(!platform::unprotect_secret(key).has_value());  // a key stored in the clear is not a blob
 
     return wintest::finish("test_win_dpapi");
 }

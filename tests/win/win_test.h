@@ -153,10 +153,16 @@ inline void end(PROCESS_INFORMATION &process) {
     }
 }
 
-// Runs a Unix shell command (no double quotes in it) and waits for it, pumping messages meanwhile; its
-// exit status, or -1 when it could not start or did not end in time. Wine starts Unix programs but gives
-// no handle to wait on, so the command reports its status through a file.
-inline int run_unix(const std::wstring &script, int timeout_ms = 20000) {
+// How a test waits while a Unix helper types: pumping this thread's messages (needed when the keys go to a
+// window of this program), or asleep. Wine loses some low-level hook calls for keys typed into another
+// process while a second thread of the hooking process retrieves messages, which Windows does not do,
+// so typing into another program waits asleep.
+enum class Waiting { pumping, asleep };
+
+// Runs a Unix shell command (no double quotes in it) and waits for it; its exit status, or -1 when it
+// could not start or did not end in time. Wine starts Unix programs but gives no handle to wait on, so
+// the command reports its status through a file.
+inline int run_unix(const std::wstring &script, Waiting waiting = Waiting::pumping, int timeout_ms = 20000) {
     using UnixName = char *(CDECL *)(LPCWSTR);
     const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void *>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -193,7 +199,16 @@ inline int run_unix(const std::wstring &script, int timeout_ms = 20000) {
     if (process.hThread != nullptr) {
         CloseHandle(process.hThread);
     }
-    if (!wait_until([&] { return GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES; }, timeout_ms)) {
+    const auto ended = [&] { return GetFileAttributesW(marker) != INVALID_FILE_ATTRIBUTES; };
+    bool done = false;
+    if (waiting == Waiting::pumping) {
+        done = wait_until(ended, timeout_ms);
+    } else {
+        for (int waited = 0; !(done = ended()) && waited < timeout_ms; waited += 20) {
+            Sleep(20);
+        }
+    }
+    if (!done) {
         return -1;
     }
     int status = -1;
@@ -209,13 +224,17 @@ inline int run_unix(const std::wstring &script, int timeout_ms = 20000) {
 
 // Types text (no quotes in it) into the X window titled `title` as a user would: real X input through
 // XTEST, by xdotool.
-inline int xdotool_type(const std::wstring &title, const std::wstring &text, int delay_ms = 30) {
+inline int xdotool_type(const std::wstring &title, const std::wstring &text,
+                        Waiting waiting = Waiting::pumping) {
     return run_unix(L"xdotool search --sync --onlyvisible --name '" + title +
-                    L"' windowfocus --sync type --delay " + std::to_wstring(delay_ms) + L" '" + text + L"'");
+                        L"' windowfocus --sync type --delay 30 '" + text + L"'",
+                    waiting);
 }
-inline int xdotool_key(const std::wstring &title, const std::wstring &keys) {
-    return run_unix(L"xdotool search --sync --onlyvisible --name '" + title + L"' windowfocus --sync key " +
-                    keys);
+inline int xdotool_key(const std::wstring &title, const std::wstring &keys,
+                       Waiting waiting = Waiting::pumping) {
+    return run_unix(
+        L"xdotool search --sync --onlyvisible --name '" + title + L"' windowfocus --sync key " + keys,
+        waiting);
 }
 
 // A plain top-level window of a class registered once per program.

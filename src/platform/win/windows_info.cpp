@@ -57,13 +57,20 @@ std::string window_title(HWND window) {
     if (window == nullptr) {
         return {};
     }
-    const int length = GetWindowTextLengthW(window);
-    if (length <= 0) {
-        return {};
+    // The caption as the system keeps it. GetWindowText would send WM_GETTEXT to a window of this process
+    // that another thread owns, and from the hook thread that wait can block every keystroke of the
+    // desktop (or deadlock with a thread that waits for the hook).
+    std::vector<wchar_t> buffer(512);
+    for (;;) {
+        const int n = InternalGetWindowText(window, buffer.data(), static_cast<int>(buffer.size()));
+        if (n <= 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(n) < buffer.size() - 1 || buffer.size() >= 32768) {
+            return narrow(buffer.data(), static_cast<std::size_t>(n));
+        }
+        buffer.resize(buffer.size() * 4);
     }
-    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 2);
-    const int n = GetWindowTextW(window, buffer.data(), static_cast<int>(buffer.size()));
-    return n > 0 ? narrow(buffer.data(), static_cast<std::size_t>(n)) : std::string();
 }
 
 WindowIdentity identity_of(HWND window) {
