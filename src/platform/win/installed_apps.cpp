@@ -59,7 +59,7 @@ bool list_folder(const std::wstring &folder, const std::function<void(const WIN3
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     }
     bool complete = true;
-    do {
+    for (;;) {
         const std::wstring name = data.cFileName;
         if (name != L"." && name != L"..") {
             visit(data);
@@ -68,7 +68,7 @@ bool list_folder(const std::wstring &folder, const std::function<void(const WIN3
             complete = GetLastError() == ERROR_NO_MORE_FILES;
             break;
         }
-    } while (true);
+    }
     FindClose(find);
     return complete;
 }

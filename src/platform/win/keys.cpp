@@ -34,11 +34,12 @@ std::array<BYTE, 256> keyboard_state() {
     for (const int vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_MENU,
                          VK_LMENU, VK_RMENU}) {
         if (held_now(vk)) {
-            state[static_cast<std::size_t>(vk)] |= 0x80;
+            BYTE &key = state[static_cast<std::size_t>(vk)];
+            key = static_cast<BYTE>(key | 0x80);
         }
     }
     if ((GetKeyState(VK_CAPITAL) & 1) != 0) {
-        state[VK_CAPITAL] |= 0x01;
+        state[VK_CAPITAL] = static_cast<BYTE>(state[VK_CAPITAL] | 0x01);
     }
     return state;
 }
