@@ -4,10 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j "$(nproc)"
-(cd build/linux-release && cpack -G DEB >/dev/null)
-deb=$(ls build/linux-release/quillnest_*.deb | head -1)
+# The package is made from the CI build (scripts/test.sh builds it first); a release build when that is absent.
+build=build/ci
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    build=build/linux-release
+    cmake --preset linux-release >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)" --target quillnest quillnest_icons $(grep -q quillnest-cli "$build/build.ninja" && echo quillnest-cli)
+rm -f "$build"/quillnest_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/quillnest_*.deb | head -1)
 echo "package: $deb"
 dpkg-deb --info "$deb" | grep -E "Package|Version|Depends"
 

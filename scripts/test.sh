@@ -20,3 +20,6 @@ ctest --preset ci-sanitize
 
 echo "== package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
+
+echo "== Windows backend under wine"
+bash scripts/wine-tests.sh

@@ -1,6 +1,8 @@
 #include "platform/desktop.h"
 #include "platform/null/null_desktop.h"
-#if defined(QUILLNEST_PLATFORM_LINUX)
+#if defined(_WIN32)
+#include "platform/win/win_desktop.h"
+#elif defined(QUILLNEST_PLATFORM_LINUX)
 #include "platform/linux/linux_desktop.h"
 #endif
 
@@ -9,7 +11,9 @@
 namespace platform {
 
 std::unique_ptr<Desktop> make_desktop() {
-#if defined(QUILLNEST_PLATFORM_LINUX)
+#if defined(_WIN32)
+    return std::make_unique<WinDesktop>();
+#elif defined(QUILLNEST_PLATFORM_LINUX)
     return std::make_unique<LinuxDesktop>();
 #else
     return std::make_unique<NullDesktop>();

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One running copy per session: the named instance mutex, and bringing the running copy's window to the
+// front when a second copy starts.
+namespace platform::win {
+
+enum class MutexState {
+    created,         // this process holds the only instance of the name
+    already_exists,  // another process created it first (ERROR_ALREADY_EXISTS)
+    failed,          // the mutex could not be created; `error` says why
+};
+
+struct InstanceMutex {
+    MutexState state = MutexState::failed;
+    std::uint32_t error = 0;  // GetLastError after CreateMutexW
+};
+
+// Creates (or opens) the named mutex, not initially owned. Its handle stays open for the life of the
+// process, so the system releases the name only when the process ends, crashes included.
+InstanceMutex create_instance_mutex(const std::string &name);
+
+// Finds a top-level window of another process running this same executable (same image name, in lower
+// case) and brings it to the front: visible windows before hidden ones, and among each, windows whose
+// title names the program (`title_marks`, compared in lower case) first. Restores the window
+// (SW_RESTORE) and, when it was visible, makes it the foreground window. True when one was found.
+bool activate_other_instance_window(const std::vector<std::string> &title_marks);
+
+}  // namespace platform::win

@@ -1,0 +1,144 @@
+#include "platform/win/keys.h"
+
+#include "platform/win/ime.h"
+#include "platform/win/wide.h"
+#include "platform/win/win32.h"
+#include "platform/win/windows_info.h"
+
+#include <imm.h>
+
+#include <array>
+
+namespace platform::win {
+
+namespace {
+
+constexpr std::uint32_t VK_PACKET_CODE = 0xE7;
+
+bool held(int vk) {
+    return (static_cast<unsigned short>(GetKeyState(vk)) & 0x8000U) != 0;
+}
+bool held_now(int vk) {
+    return (static_cast<unsigned short>(GetAsyncKeyState(vk)) & 0x8000U) != 0;
+}
+
+// The keyboard state for translation. The hook thread receives no keyboard input of its own, so its
+// thread key state can lag behind the keyboard: the modifier and lock keys are taken from the
+// keyboard as it is now.
+std::array<BYTE, 256> keyboard_state() {
+    std::array<BYTE, 256> state{};
+    GetKeyState(VK_SHIFT);  // lets GetKeyboardState pick up the current state for this thread
+    if (GetKeyboardState(state.data()) == 0) {
+        state.fill(0);
+    }
+    for (const int vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_MENU,
+                         VK_LMENU, VK_RMENU}) {
+        if (held_now(vk)) {
+            BYTE &key = state[static_cast<std::size_t>(vk)];
+            key = static_cast<BYTE>(key | 0x80);
+        }
+    }
+    if ((GetKeyState(VK_CAPITAL) & 1) != 0) {
+        state[VK_CAPITAL] = static_cast<BYTE>(state[VK_CAPITAL] | 0x01);
+    }
+    return state;
+}
+
+}  // namespace
+
+std::string KeyTranslator::packet(std::uint32_t unit) {
+    const auto u = static_cast<wchar_t>(unit & 0xFFFFU);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        pending_high_ = u;
+        return {};
+    }
+    if (u >= 0xDC00 && u <= 0xDFFF) {
+        const wchar_t high = pending_high_;
+        pending_high_ = 0;
+        if (high == 0) {
+            return {};
+        }
+        const wchar_t pair[2] = {high, u};
+        return narrow(pair, 2);
+    }
+    pending_high_ = 0;
+    return narrow(&u, 1);
+}
+
+std::string KeyTranslator::translate(std::uint32_t vk_code, std::uint32_t scan_code) {
+    if (vk_code == VK_PACKET_CODE) {
+        return packet(scan_code);
+    }
+    pending_high_ = 0;
+    const std::array<BYTE, 256> state = keyboard_state();
+    HKL layout = GetKeyboardLayout(0);
+    std::array<wchar_t, 8> buffer{};
+    const int n = ToUnicodeEx(vk_code, scan_code, state.data(), buffer.data(),
+                              static_cast<int>(buffer.size()), 0, layout);
+    if (n <= 0) {
+        return {};
+    }
+    std::size_t length = 0;
+    while (length < static_cast<std::size_t>(n) && length < buffer.size() && buffer[length] != L'\0') {
+        ++length;
+    }
+    return narrow(buffer.data(), length);
+}
+
+bool ctrl_or_alt_held() {
+    return held(VK_CONTROL) || held(VK_MENU) || held_now(VK_CONTROL) || held_now(VK_MENU);
+}
+
+bool is_east_asian_language(std::uint32_t language_id) {
+    switch (language_id) {
+        case 0x0804:  // Chinese (People's Republic of China)
+        case 0x0404:  // Chinese (Taiwan)
+        case 0x0C04:  // Chinese (Hong Kong SAR)
+        case 0x1004:  // Chinese (Singapore)
+        case 0x1404:  // Chinese (Macao SAR)
+        case 0x0411:  // Japanese
+        case 0x0412:  // Korean
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool east_asian_layout_in_front() {
+    HWND front = GetForegroundWindow();
+    if (front == nullptr) {
+        return false;
+    }
+    const DWORD thread = GetWindowThreadProcessId(front, nullptr);
+    HKL layout = GetKeyboardLayout(thread);
+    if (layout == nullptr) {
+        return false;
+    }
+    const auto bits = reinterpret_cast<std::uintptr_t>(layout);
+    return is_east_asian_language(static_cast<std::uint32_t>(bits & 0xFFFFU));
+}
+
+bool ime_in_english_mode() {
+    HWND window = keyboard_focus_window();
+    if (window == nullptr) {
+        window = GetForegroundWindow();
+    }
+    if (window == nullptr) {
+        return false;
+    }
+    HIMC context = ImmGetContext(window);
+    if (context == nullptr) {
+        return false;
+    }
+    DWORD conversion = 0;
+    DWORD sentence = 0;
+    const bool read = ImmGetConversionStatus(context, &conversion, &sentence) != 0;
+    ImmReleaseContext(window, context);
+    return read && (conversion & IME_CMODE_NATIVE) == 0;
+}
+
+bool letters_belong_to_ime() {
+    return east_asian_layout_in_front() && !ime_in_english_mode();
+}
+
+}  // namespace platform::win
