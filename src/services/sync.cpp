@@ -147,8 +147,18 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
 }
 
 std::optional<SyncRecords> CloudFolderSync::_load(const QString &path) {
-    std::optional<SyncRecord> parsed = json_file::read(path);
-    if (!parsed) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return _parse(file.readAll());
+}
+
+std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {
+    // Strings must be valid UTF-8, or the parse fails.
+    std::optional<SyncRecord> parsed =
+        SyncRecord::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed->is_discarded()) {
         return std::nullopt;
     }
     if (parsed->is_array()) {

@@ -58,6 +58,8 @@ public:
 
     // The records of one file: no value when it is missing, unreadable or not a snapshot.
     static std::optional<SyncRecords> _load(const QString &path);
+    // The same for a file's bytes: no value when they are not UTF-8 JSON of a snapshot's shape.
+    static std::optional<SyncRecords> _parse(const QByteArray &bytes);
     // The records of a snapshot, from its `.bak` when the file itself gives no value; else none.
     static SyncRecords _read_snapshot(const QString &path);
     // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`.
