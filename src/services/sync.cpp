@@ -239,18 +239,13 @@ std::optional<qsizetype> CloudFolderSync::last_pushed_count() const {
     return std::nullopt;
 }
 
-CloudFolderSync::MergeKey CloudFolderSync::_merge_key(const SyncRecord &record) {
-    return {sync_record::change_time(record), sync_record::flag(record, "is_deleted") ? 1 : 0,
-            sync_record::text(record, "device_id"), sync_record::text(record, "content")};
-}
-
 SyncRecords CloudFolderSync::_resolve_conflicts(SyncRecords records) {
     SyncRecords out;
     struct Candidate {
         MergeKey key;
         SyncRecord *record;
     };
-    // std::string compares bytes as unsigned, which for UTF-8 is code-point order.
+    // Ascending uuid order; std::string compares bytes as unsigned, which for UTF-8 is code-point order.
     std::map<std::string, Candidate> by_uuid;
     for (SyncRecord &r : records) {
         if (!r.is_object()) {

@@ -68,8 +68,8 @@ public:
     std::optional<qsizetype> last_pushed_count() const;
 
     // Ordering key of competing versions of one record: change time, deletion, device id, content.
-    using MergeKey = std::tuple<std::string, int, std::string, std::string>;
-    static MergeKey _merge_key(const SyncRecord &record);
+    using MergeKey = sync_record::MergeKey;
+    static MergeKey _merge_key(const SyncRecord &record) { return sync_record::merge_key(record); }
     // At most one record per uuid (the greatest merge key, the first seen on a tie): records without a
     // uuid first, in their order, then the rest in ascending uuid order. Elements that are not objects
     // are dropped.

@@ -98,6 +98,12 @@ std::string change_time(const SyncRecord &record) {
     return {};
 }
 
+MergeKey merge_key(const SyncRecord &record) {
+    // std::string compares bytes as unsigned, which for UTF-8 is code-point order.
+    return {change_time(record), flag(record, "is_deleted") ? 1 : 0, text(record, "device_id"),
+            text(record, "content")};
+}
+
 }  // namespace sync_record
 
 std::vector<MergeOutcome> SyncRecordStore::upsert_sync_records(const SyncRecords &records) {

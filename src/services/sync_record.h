@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 // The sync record: one library row as it travels between devices inside a snapshot file, and what the
@@ -27,6 +28,12 @@ bool flag(const SyncRecord &record, const char *key);
 std::string uuid(const SyncRecord &record);
 // The change time: `deleted_at`, else `updated_at`, else `created_at`, else empty.
 std::string change_time(const SyncRecord &record);
+
+// Orders competing versions of one record, the greater winning: the later change; at the same moment a
+// deletion (an explicit act of the user) over an edit; then the greater device id, then the greater
+// content, so that every device picks the same winner. Texts compare in code-point order.
+using MergeKey = std::tuple<std::string, int, std::string, std::string>;
+MergeKey merge_key(const SyncRecord &record);
 
 }  // namespace sync_record
 
