@@ -78,6 +78,7 @@ SyncRecords PromptStorage::all_records_for_sync() {
             sqlite::Transaction tx(db_);
             auto update = db_.cached("UPDATE prompts SET uuid = ?1 WHERE id = ?2");
             for (const auto &[id, uuid] : given_uuids) {
+                update.reset();
                 update.bind(1, uuid).bind(2, id).run();
             }
             tx.commit();

@@ -332,11 +332,13 @@ private Q_SLOTS:
                                            QString(), QString(), {QStringLiteral("t")});
         const qint64 b = store.save_prompt(QStringLiteral("second prompt"), QStringLiteral("Cursor"));
         QCOMPARE(store.delete_prompt(b), 1);
-        store.connection().exec("UPDATE prompts SET uuid = NULL, updated_at = NULL WHERE id = 1");
+        store.connection().exec("UPDATE prompts SET uuid = NULL");  // rows from before uuids existed
+        store.connection().exec("UPDATE prompts SET updated_at = NULL WHERE id = 1");
         const SyncRecords first = store.all_records_for_sync();
         QCOMPARE(first.size(), size_t(2));
         QCOMPARE(bytes(first[0]["content"]), bytes(Json("first prompt")));
         QCOMPARE(first[0]["uuid"].get<std::string>().size(), size_t(32));
+        QVERIFY(first[0]["uuid"] != first[1]["uuid"]);
         QCOMPARE(bytes(first[0]["updated_at"]), bytes(first[0]["created_at"]));
         QCOMPARE(bytes(first[0]["tags"]), bytes(Json("[\"t\"]")));
         QCOMPARE(bytes(first[1]["is_deleted"]), QByteArray("1"));
@@ -420,6 +422,35 @@ private Q_SLOTS:
         store.close();
         PromptStorage reopened(path);
         QCOMPARE(reopened.total_count(), qint64(1));
+    }
+
+    // Another device's snapshot with records of the wrong shape: what can be read is merged, the rest
+    // is passed over, and the counts say what happened.
+    void passMergesWhatItCanOfOddRecords() {
+        QTemporaryDir cloud;
+        PromptStorage store(fresh_db(QStringLiteral("odd")));
+        CloudFolderSync sync(store, QStringLiteral("me"), cloud.path());
+        QVERIFY(sync.prepare());
+        Json strings = remote("s", "numbers written as text", T1, true);
+        strings["is_deleted"] = "1";
+        strings["starred"] = "0";
+        strings["char_count"] = "23";
+        const std::string big(1 << 20, 'x');
+        const Json records =
+            Json::array({"a record as text", 42, nullptr, Json{{"content", "no uuid"}}, strings,
+                         remote("big", big, T1), Json{{"uuid", "empty"}, {"content", ""}}});
+        QVERIFY(json_file::write_bytes_atomic(QDir(sync.folder()).filePath(QStringLiteral("odd.json")),
+                                              QByteArray::fromStdString(Json{{"records", records}}.dump())));
+        const SyncResult r = sync.sync();
+        QVERIFY(r.ok);
+        QCOMPARE(r.files, 1);
+        QCOMPARE(r.added, 2);
+        QCOMPARE(r.updated + r.kept, 0);
+        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 2 条"));
+        QCOMPARE(column(store, QStringLiteral("s"), "is_deleted"), QStringLiteral("1"));
+        QCOMPARE(column(store, QStringLiteral("s"), "char_count"), QStringLiteral("23"));
+        QCOMPARE(column(store, QStringLiteral("big"), "char_count"), QString::number(1 << 20));
+        QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(2));
     }
 
     void closedLibraryReportsExportFailure() {
