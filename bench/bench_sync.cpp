@@ -53,7 +53,8 @@ SyncRecords device_records(int d) {
     out.reserve(RECORDS);
     const std::string device = "device" + std::to_string(d) + "00000";
     for (int i = 0; i < SHARED; ++i) {
-        out.push_back(make_record("shared" + std::to_string(i), i, d > 0 && i % 10 == d ? 5 : 0, device));
+        // A shared record carries the device that first saved it, the same everywhere.
+        out.push_back(make_record("shared" + std::to_string(i), i, d > 0 && i % 10 == d ? 5 : 0, "device000000"));
     }
     for (int i = 0; i < RECORDS - SHARED; ++i) {
         out.push_back(make_record("own" + std::to_string(d) + "_" + std::to_string(i), 100000 * (d + 1) + i,

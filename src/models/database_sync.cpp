@@ -103,15 +103,17 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
     std::vector<MergeOutcome> out(records.size(), MergeOutcome::Bad);
     try {
         sqlite::Transaction tx(db_);
+        // Prepared once: tens of thousands of records pass through here.
+        const auto run = [this](const char *sql) { db_.cached(sql).run(); };
         for (size_t i = 0; i < records.size(); ++i) {
-            db_.exec("SAVEPOINT sync_record");
+            run("SAVEPOINT sync_record");
             try {
                 out[i] = _merge_sync_record(records[i]);
-                db_.exec("RELEASE sync_record");
+                run("RELEASE sync_record");
             } catch (...) {
                 out[i] = MergeOutcome::Bad;
-                db_.exec("ROLLBACK TO sync_record");
-                db_.exec("RELEASE sync_record");
+                run("ROLLBACK TO sync_record");
+                run("RELEASE sync_record");
             }
         }
         tx.commit();
