@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int BASE_RECORDS = 3000;  // about 1 MB per snapshot
+constexpr int BASE_RECORDS = 1500;  // about half a megabyte per snapshot
 
 // The generation that the records hold, or -1 when they are not exactly one whole generation.
 int whole_generation(const SyncRecords &records) {
