@@ -228,10 +228,10 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     }
     const bool all_sources = rules_->cross_source;
     auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
-                                           "WHERE is_deleted = 0 ORDER BY created_at DESC, id DESC LIMIT ?1"
+                                           "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
                                          : "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE source_app = ?2 AND is_deleted = 0 "
-                                           "ORDER BY created_at DESC, id DESC LIMIT ?1");
+                                           "ORDER BY created_at DESC LIMIT ?1");
     select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
     if (!all_sources) {
         select.bind(2, source_app);
