@@ -103,7 +103,8 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
     // index on (source_app, is_deleted, created_at); otherwise idx_created, with is_deleted kept out
     // of index choice ("+"), since nearly every row is live and that index would force a full sort.
     std::string sql = RECORD_SELECT;
-    sql += source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
+    sql +=
+        source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
     if (!query.isEmpty()) {
         sql += " AND (p.content LIKE ?1 OR p.source_app LIKE ?1 OR p.window_title LIKE ?1)";
     }
@@ -124,7 +125,8 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
         }
         if (!date.isEmpty()) {
             s.bind(3, date);
-            s.bind(5, QString(date + QString::fromUcs4(U"\U0010FFFF", 1)));  // above every text that begins with date
+            s.bind(5, QString(date + QString::fromUcs4(U"\U0010FFFF",
+                                                       1)));  // above every text that begins with date
         }
         s.bind(4, qint64(limit.value_or(DEFAULT_LIMIT)));
     });
