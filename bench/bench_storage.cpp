@@ -12,45 +12,79 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 
 namespace {
 
-// Realistic prompts: Chinese and English phrases as people type them into chat and code assistants.
-const char *const PHRASES[] = {
-    "请帮我写一个 Python 脚本，",
-    "把这段代码重构成更清晰的结构",
-    "Explain why this React component re-renders on every keystroke",
-    "并且给出单元测试",
-    "用通俗的语言解释一下",
-    "Write a SQL query that returns the top 10 customers by revenue",
-    "这个报错是什么意思：TypeError: cannot read properties of undefined",
-    "translate the following paragraph into formal English",
-    "总结下面这篇文章的要点，分成三条",
-    "make the tone friendlier but keep it short",
-    "我在 Windows 上用 Qt 6 编译失败，",
-    "error C2039: 'value' is not a member of 'std::optional'",
-    "帮我优化这个 SQL 查询，表里有一百万行数据",
-    "Give me three alternative titles for this blog post",
-    "以产品经理的角度分析这个需求的优先级",
-    "rewrite this function to avoid the nested loops",
-    "请逐行解释下面的正则表达式",
-    "and add type hints everywhere",
-    "列出需要注意的边界情况",
-    "in Rust, how do I share this struct between threads safely?",
+// Realistic prompts: clauses of everyday Chinese and of the English of programming and writing,
+// mixed as people type them into chat and code assistants. The vocabulary is wide enough that two
+// unrelated prompts share few character pairs, as real ones do.
+const char16_t CJK[] =
+    u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面"
+    u"而方后多"
+    u"定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开"
+    u"它合还因由"
+    u"其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只"
+    u"没结解问意"
+    u"建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路"
+    u"级少图山统"
+    u"接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领"
+    u"七海口东导"
+    u"器压志世金增争济阶油思术极交受联什认六共权收证改清美再采转更单风切打白教速花带安场身车例真务具万每目至"
+    u"达走积示议"
+    u"声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持"
+    u"音众书布复"
+    u"容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率"
+    u"族维划选标"
+    u"写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严函"
+    u"码测试优";
+const char *const WORDS[] = {
+    "the",       "a",           "function",   "returns", "list",      "error",     "please",    "explain",
+    "why",       "this",        "code",       "fails",   "when",      "input",     "is",        "empty",
+    "write",     "test",        "for",        "each",    "case",      "React",     "component", "state",
+    "render",    "Python",      "script",     "file",    "folder",    "rename",    "photos",    "by",
+    "date",      "SQL",         "query",      "index",   "table",     "join",      "slow",      "million",
+    "rows",      "Rust",        "thread",     "share",   "struct",    "safely",    "Qt",        "widget",
+    "signal",    "slot",        "compile",    "MSVC",    "linker",    "undefined", "reference", "translate",
+    "paragraph", "into",        "formal",     "English", "summarise", "meeting",   "notes",     "bullet",
+    "points",    "tone",        "friendlier", "short",   "email",     "customer",  "refund",    "policy",
+    "API",       "endpoint",    "JSON",       "schema",  "validate",  "field",     "missing",   "regex",
+    "match",     "phone",       "number",     "Docker",  "image",     "size",      "reduce",    "layer",
+    "cache",     "Kubernetes",  "pod",        "restart", "loop",      "memory",    "leak",      "profile",
+    "CPU",       "usage",       "graph",      "chart",   "axis",      "label",     "blog",      "post",
+    "title",     "alternative", "three",      "five",    "steps",     "plan",      "trip",      "Tokyo",
+    "budget",    "recipe",      "vegetarian", "dinner",  "guests",    "Excel",     "formula",   "column",
+    "sum",       "filter",      "pivot",      "resume",  "cover",     "letter",    "job",       "interview",
+    "questions", "answer",      "STAR",       "method",  "example",
 };
-constexpr int PHRASE_COUNT = int(sizeof(PHRASES) / sizeof(PHRASES[0]));
+constexpr int WORD_COUNT = int(sizeof(WORDS) / sizeof(WORDS[0]));
 const char *const SOURCES[] = {"ChatGPT",   "Claude", "Cursor", "DeepSeek", "Kimi",
                                "WorkBuddy", "Chrome", "Edge",   "VS Code",  "Trae"};
 
 QString make_prompt(std::mt19937 &rng, int min_chars, int max_chars) {
     const int target = min_chars + int(rng() % unsigned(max_chars - min_chars + 1));
+    const qsizetype cjk_count = qsizetype(sizeof(CJK) / sizeof(CJK[0])) - 1;
     QString s;
+    // Mostly Chinese, with English terms and now and then an English sentence; common characters
+    // come up more often than rare ones, as in real text.
     while (text::length(s) < target) {
-        s += QString::fromUtf8(PHRASES[rng() % PHRASE_COUNT]);
-        if (rng() % 4 == 0) {
-            s += QStringLiteral(" #%1 ").arg(rng() % 100000);  // names, numbers, ids make texts differ
+        if (rng() % 10 < 7) {
+            const int n = 6 + int(rng() % 20);
+            for (int i = 0; i < n; ++i) {
+                const auto r = double(rng() % 10000) / 10000.0;
+                s += QChar(CJK[qsizetype(r * r * double(cjk_count))]);
+            }
+            s += rng() % 3 ? QStringLiteral("，") : QStringLiteral("。");
+        } else {
+            const int n = 1 + int(rng() % (rng() % 4 ? 3 : 12));
+            for (int i = 0; i < n; ++i) {
+                s += QString::fromUtf8(WORDS[rng() % WORD_COUNT]) + QLatin1Char(' ');
+            }
+            if (rng() % 5 == 0) {
+                s += QStringLiteral("\n");
+            }
         }
     }
     return text::left(s, target);
@@ -137,17 +171,22 @@ void save_into_large_library(benchmark::State &state, bool durable) {
     }
     std::mt19937 rng(11);
     std::vector<double> ms;
+    std::vector<double> cpu_ms;  // processor time: what the save costs when the machine is busy elsewhere
     for (auto _ : state) {
         const QString prompt = make_prompt(rng, 30, 600);
         const QString source = QString::fromUtf8(SOURCES[rng() % 10]);
+        const std::clock_t cpu_start = std::clock();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(store.save_prompt(prompt, source));
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cpu_ms.push_back(double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC);
         state.SetIterationTime(took.count());
         ms.push_back(took.count() * 1000.0);
     }
     state.counters["median_ms"] = percentile(ms, 0.5);
     state.counters["p99_ms"] = percentile(ms, 0.99);
+    state.counters["cpu_median_ms"] = percentile(cpu_ms, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(cpu_ms, 0.99);
 }
 BENCHMARK_CAPTURE(save_into_large_library, durable, true)
     ->UseManualTime()
@@ -202,7 +241,7 @@ void search_keyword(benchmark::State &state) {
     PromptStorage store(big_library().path);
     size_t rows = 0;
     for (auto _ : state) {
-        rows = store.search_prompts(QStringLiteral("SQL 查询")).size();
+        rows = store.search_prompts(QStringLiteral("docker")).size();
     }
     state.counters["rows"] = double(rows);
 }

@@ -13,7 +13,7 @@ namespace {
 const char *const RECORD_SELECT =
     "SELECT p.*, (SELECT json_group_array(name) FROM (SELECT t.name AS name FROM prompt_tags pt "
     "JOIN tags t ON t.id = pt.tag_id WHERE pt.prompt_id = p.id ORDER BY pt.tag_id)) AS tag_names "
-    "FROM prompts p WHERE p.is_deleted = 0";
+    "FROM prompts p";
 
 // Column positions of one result, looked up by name once per query; -1 when a column is missing
 // (a file that could not be migrated).
@@ -98,21 +98,24 @@ std::vector<PromptRecord> PromptStorage::_query_records(
 std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, const QString &source_app,
                                                         const QString &date, bool starred_only,
                                                         std::optional<int> limit) {
-    // Only fixed fragments are joined; every value is a bound parameter.
+    // Only fixed fragments are joined; every value is a bound parameter. The conditions are written
+    // so that SQLite walks an index in created_at order and stops at the limit: with a source, the
+    // index on (source_app, is_deleted, created_at); otherwise idx_created, with is_deleted kept out
+    // of index choice ("+"), since nearly every row is live and that index would force a full sort.
     std::string sql = RECORD_SELECT;
+    sql +=
+        source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
     if (!query.isEmpty()) {
         sql += " AND (p.content LIKE ?1 OR p.source_app LIKE ?1 OR p.window_title LIKE ?1)";
     }
-    if (!source_app.isEmpty()) {
-        sql += " AND p.source_app = ?2";
-    }
     if (!date.isEmpty()) {
-        sql += " AND substr(p.created_at, 1, 10) = ?3";
+        // The range only lets the index narrow the rows; the prefix test decides.
+        sql += " AND substr(p.created_at, 1, 10) = ?3 AND p.created_at >= ?3 AND p.created_at < ?5";
     }
     if (starred_only) {
         sql += " AND p.starred = 1";
     }
-    sql += " ORDER BY p.created_at DESC, p.id DESC LIMIT ?4";
+    sql += " ORDER BY p.created_at DESC LIMIT ?4";
     return _query_records(sql, [&](sqlite::Statement &s) {
         if (!query.isEmpty()) {
             s.bind(1, QString(QLatin1Char('%') + query + QLatin1Char('%')));
@@ -122,6 +125,8 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
         }
         if (!date.isEmpty()) {
             s.bind(3, date);
+            s.bind(5, QString(date + QString::fromUcs4(U"\U0010FFFF",
+                                                       1)));  // above every text that begins with date
         }
         s.bind(4, qint64(limit.value_or(DEFAULT_LIMIT)));
     });
@@ -133,7 +138,7 @@ std::vector<PromptRecord> PromptStorage::get_all_prompts(const QString &source_a
 }
 
 std::optional<PromptRecord> PromptStorage::get_prompt_by_id(qint64 id) {
-    auto records = _query_records(std::string(RECORD_SELECT) + " AND p.id = ?1",
+    auto records = _query_records(std::string(RECORD_SELECT) + " WHERE p.id = ?1 AND p.is_deleted = 0",
                                   [&](sqlite::Statement &s) { s.bind(1, id); });
     if (records.empty()) {
         return std::nullopt;

@@ -1,15 +1,17 @@
 #include "models/database.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <span>
 
 // Tidying: within each source, a record that a longer one covers becomes a tombstone.
 //
 // The verdict for every pair is the decision itself (Deduper::decide with the shorter record as the
-// one existing record). Each row is prepared once (normalised text, 2-gram signature, hash, time), so
-// that a pair the decision's exact bounds reject costs a few dozen word operations: the outcome is
-// the same as asking the plain decision for every pair, at a fraction of its cost.
+// one existing record). Each row is prepared once (normalised text, 2-gram signature, hash, time);
+// pairs that the window, the 2-gram signatures or the length band rule out never reach the decision,
+// and the rest go through its prepared form and its exact bounds. The outcome is the same as asking
+// the plain decision for every pair.
 
 namespace {
 
@@ -24,6 +26,46 @@ struct Row {
 
     std::size_t len() const { return prepared.text.size(); }
 };
+
+// Could the decision upgrade s (the existing record) by l (the new, strictly longer text)? False
+// only when it certainly could not: outside the window neither containment nor absorb upgrades, a
+// text lies inside another only when all its 2-grams do, and absorb needs the length band. Bounds
+// are applied with room to spare, so rounding can never turn them against the decision.
+bool may_upgrade(const Row &s, const Row &l, const dedupe::DedupeRules &rules, std::optional<double> window) {
+    const dedupe::PreparedText &st = s.prepared.text;
+    const dedupe::PreparedText &lt = l.prepared.text;
+    if (rules.similar && double(st.size()) / double(lt.size()) >= 0.74) {
+        return true;  // the similarity rule has its own bounds inside the decision
+    }
+    const qint64 a = s.prepared.created_secs;
+    const qint64 b = l.prepared.created_secs;
+    if (window && *window != 0 && a != 0 && b != 0 && double(std::llabs(a - b)) > *window * 60.0 + 1.0) {
+        return false;
+    }
+    if (rules.containment && st.size() >= MIN_FRAGMENT) {
+        bool inside = true;
+        for (size_t w = 0; w < st.sig.size() && inside; ++w) {
+            inside = (st.sig[w] & ~lt.sig[w]) == 0;
+        }
+        if (inside) {
+            return true;
+        }
+    }
+    const double growth = double(lt.size()) / double(st.size());
+    if (!rules.absorb.value_or(true) || st.size() < size_t(dedupe::ABSORB_MIN_LEN) ||
+        growth < dedupe::ABSORB_MIN_GROWTH - 1e-9 || growth > dedupe::ABSORB_MAX_RATIO + 1e-9) {
+        return false;
+    }
+    // Absorb needs a prefix cover of 0.8, or else a 2-gram Jaccard index of 0.3, which is at most
+    // the smaller 2-gram set's size over the larger's.
+    const double sa = double(st.grams.size());
+    const double sb = double(lt.grams.size());
+    if (std::min(sa, sb) / std::max(sa, sb) >= 0.3 - 1e-9) {
+        return true;
+    }
+    const auto diff = std::mismatch(st.text.begin(), st.text.end(), lt.text.begin(), lt.text.end());
+    return double(diff.first - st.text.begin()) / double(st.size()) >= dedupe::ABSORB_MIN_COVER - 1e-9;
+}
 
 }  // namespace
 
@@ -101,7 +143,7 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
             }
             for (size_t j = i + 1; j < group.size(); ++j) {
                 Row &l = *group[j];
-                if (l.dead || l.len() <= s.len()) {
+                if (l.dead || l.len() <= s.len() || !may_upgrade(s, l, rules, window_min)) {
                     continue;
                 }
                 const dedupe::DedupeDecision decision = deduper.decide(

@@ -259,6 +259,7 @@ private Q_SLOTS:
         row("window title", "notes.md", "", "", false, -1, "D");
         row("source name", "claude", "", "", false, -1, "E C");
         row("source and date", "", "Claude", "2025-03-08", false, -1, "C");
+        row("date only", "", "", "2025-03-08", false, -1, "D C");
         row("source only", "", "Claude", "", false, -1, "E C");
         row("starred only", "", "", "", true, -1, "D A");
         row("limit", "", "", "", false, 2, "E D");
