@@ -23,3 +23,6 @@ bash scripts/package-test.sh
 
 echo "== Windows backend under wine"
 bash scripts/wine-tests.sh
+
+echo "== fuzz the snapshot reader"
+bash scripts/fuzz.sh 30
