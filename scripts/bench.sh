@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode and runs every one of them; figures go to standard output.
+# Extra arguments go to each benchmark (for example --benchmark_filter=similarity).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)"
+export QT_QPA_PLATFORM=offscreen
+work=$(mktemp -d /tmp/quillnest-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export APPDATA="$work/appdata" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+for b in build/bench/bench/bench_*; do
+    [ -x "$b" ] || continue
+    echo "== $(basename "$b")"
+    "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+done
