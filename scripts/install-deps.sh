@@ -10,7 +10,7 @@ packages=(
     xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core gnome-keyring
     zenity mousepad
     g++-mingw-w64-x86-64 wine64 wine
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev nsis
 )
 
 missing=()

@@ -26,3 +26,6 @@ bash scripts/wine-tests.sh
 
 echo "== fuzz the snapshot reader"
 bash scripts/fuzz.sh 30
+
+echo "== Windows installer recipe"
+bash scripts/check-windows-installer.sh
