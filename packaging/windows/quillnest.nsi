@@ -1,10 +1,11 @@
 ; Per-user installer for Quillnest on Windows (no administrator rights needed).
 ; Build it from an install tree made by:
 ;   cmake --install build\windows-msvc --config Release --prefix build\stage
-;   windeployqt --release --no-translations --dir build\stage\_internal build\stage\quillnest.exe
+;   windeployqt --release --no-translations build\stage\quillnest.exe
 ;   makensis /DVERSION=1.13.9 /DSTAGE=build\stage packaging\windows\quillnest.nsi
-; The program sits in the install folder; everything shipped with it is under _internal\, where the
-; program's resource lookup finds it. The uninstaller removes the program only: the library, settings and
+; The program and the Qt libraries it loads sit in the install folder (Windows looks for DLLs beside the
+; executable); the files the program reads itself (translations) are under _internal\, where its resource
+; lookup finds them. The uninstaller removes the program only: the library, settings and
 ; logs in %APPDATA%\Quillnest stay.
 
 Unicode true
@@ -48,10 +49,7 @@ Section "Quillnest" SecMain
   ; A running copy holds its files open: ask it to close first.
   nsExec::Exec 'taskkill /IM quillnest.exe /F'
   SetOutPath "$INSTDIR"
-  File "${STAGE}\quillnest.exe"
-  File /nonfatal "${STAGE}\quillnest-cli.exe"
-  SetOutPath "$INSTDIR\_internal"
-  File /r "${STAGE}\_internal\*.*"
+  File /r "${STAGE}\*.*"
 
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateDirectory "$SMPROGRAMS\Quillnest"
@@ -77,7 +75,15 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\Quillnest"
   Delete "$INSTDIR\quillnest.exe"
   Delete "$INSTDIR\quillnest-cli.exe"
+  Delete "$INSTDIR\*.dll"
   RMDir /r "$INSTDIR\_internal"
+  RMDir /r "$INSTDIR\platforms"
+  RMDir /r "$INSTDIR\styles"
+  RMDir /r "$INSTDIR\imageformats"
+  RMDir /r "$INSTDIR\iconengines"
+  RMDir /r "$INSTDIR\tls"
+  RMDir /r "$INSTDIR\networkinformation"
+  RMDir /r "$INSTDIR\generic"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"  ; stays when the user kept files there (llm_config.json)
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
