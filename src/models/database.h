@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -129,10 +130,13 @@ private:
                                              const std::function<void(sqlite::Statement &)> &bind);
     bool _tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
-    // Candidates of the last dedupe check, prepared for the decision and reused by the next one, with
-    // the created_at each was read with.
-    std::vector<dedupe::PreparedCandidate> prepared_;
-    std::vector<QString> prepared_created_;
+    // Dedupe candidates prepared for the decision, by id, reused by later saves while the row's
+    // norm_hash stays the same.
+    struct PreparedEntry {
+        dedupe::PreparedCandidate candidate;
+        QString created_at;
+    };
+    std::unordered_map<qint64, PreparedEntry> prepared_;
 
     QString db_path_;
     LibraryClock clock_;
