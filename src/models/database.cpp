@@ -7,7 +7,6 @@
 #include <QUuid>
 
 #include <set>
-#include <unordered_map>
 
 // Opening, schema, migration and saving. Queries and changes live in database_queries.cpp, tidying
 // in database_tidy.cpp.
@@ -100,7 +99,6 @@ PromptStorage::~PromptStorage() {
 }
 
 void PromptStorage::close() {
-    prepared_.clear();
     db_.close();
 }
 
@@ -231,49 +229,22 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
-    // A candidate prepared for an earlier save (same id, same stored norm_hash, hence the same
-    // normalised text) is reused; only new or changed rows are prepared. The decision on prepared
-    // forms gives exactly what it gives on the raw rows.
     const bool all_sources = rules_->cross_source;
-    auto select = db_.cached(all_sources ? "SELECT id, norm_hash, created_at, content FROM prompts "
+    auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
-                                         : "SELECT id, norm_hash, created_at, content FROM prompts "
+                                         : "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE source_app = ?2 AND is_deleted = 0 "
                                            "ORDER BY created_at DESC LIMIT ?1");
     select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
     if (!all_sources) {
         select.bind(2, source_app);
     }
-    if (prepared_.size() > size_t(std::max(1000, 8 * dedupe_scope_limit_))) {
-        prepared_.clear();
-    }
-    std::vector<dedupe::PreparedCandidate> candidates;
+    std::vector<dedupe::DedupeCandidate> candidates;
     candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
     while (select.step()) {
-        const qint64 id = select.int64(0);
-        const QString norm_hash = select.text(1);
-        const QString created_at = select.text(2);
-        auto it = prepared_.find(id);
-        if (it == prepared_.end() || norm_hash.isEmpty() || it->second.candidate.norm_hash != norm_hash) {
-            PreparedEntry entry;
-            entry.candidate.id = id;
-            entry.candidate.norm_hash = norm_hash;
-            entry.candidate.text = dedupe::prepare(select.text(3));
-            entry.candidate.created_secs = dedupe::_parse_ts(created_at);
-            entry.created_at = created_at;
-            it = prepared_.insert_or_assign(id, std::move(entry)).first;
-        } else if (it->second.created_at != created_at) {
-            it->second.created_at = created_at;
-            it->second.candidate.created_secs = dedupe::_parse_ts(created_at);
-        }
-        candidates.push_back(it->second.candidate);
+        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
     }
-    select.reset();
-    const dedupe::PreparedText new_text = dedupe::prepare(content);
-    if (new_text.text.empty()) {
-        return {dedupe::Deduper::ADD, std::nullopt};
-    }
-    return dedupe::Deduper(*rules_).decide(new_text, candidates, 200, dedupe::_parse_ts(now));
+    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
 }
 
 bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -129,14 +128,6 @@ private:
     std::vector<PromptRecord> _query_records(const std::string &sql,
                                              const std::function<void(sqlite::Statement &)> &bind);
     bool _tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
-
-    // Dedupe candidates prepared for the decision, by id, reused by later saves while the row's
-    // norm_hash stays the same.
-    struct PreparedEntry {
-        dedupe::PreparedCandidate candidate;
-        QString created_at;
-    };
-    std::unordered_map<qint64, PreparedEntry> prepared_;
 
     QString db_path_;
     LibraryClock clock_;
