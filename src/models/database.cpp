@@ -7,7 +7,6 @@
 #include <QUuid>
 
 #include <set>
-#include <unordered_map>
 
 // Opening, schema, migration and saving. Queries and changes live in database_queries.cpp, tidying
 // in database_tidy.cpp.
@@ -100,8 +99,6 @@ PromptStorage::~PromptStorage() {
 }
 
 void PromptStorage::close() {
-    prepared_.clear();
-    prepared_created_.clear();
     db_.close();
 }
 
@@ -232,67 +229,22 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
-    // The candidates are read without their text first: a candidate prepared for an earlier save
-    // (same id, same stored norm_hash, hence the same normalised text) is reused, and only new or
-    // changed rows are read in full and prepared. The decision on prepared forms gives exactly what
-    // it gives on the raw rows.
     const bool all_sources = rules_->cross_source;
-    auto select = db_.cached(all_sources ? "SELECT id, norm_hash, created_at FROM prompts "
+    auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
-                                         : "SELECT id, norm_hash, created_at FROM prompts "
+                                         : "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE source_app = ?2 AND is_deleted = 0 "
                                            "ORDER BY created_at DESC LIMIT ?1");
     select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
     if (!all_sources) {
         select.bind(2, source_app);
     }
-    std::unordered_map<qint64, size_t> previous;
-    previous.reserve(prepared_.size());
-    for (size_t i = 0; i < prepared_.size(); ++i) {
-        previous.emplace(prepared_[i].id, i);
-    }
-    std::vector<dedupe::PreparedCandidate> candidates;
-    std::vector<QString> created;
-    std::vector<size_t> to_load;
+    std::vector<dedupe::DedupeCandidate> candidates;
+    candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
     while (select.step()) {
-        const qint64 id = select.int64(0);
-        const QString norm_hash = select.text(1);
-        const QString created_at = select.text(2);
-        const auto it = previous.find(id);
-        if (it != previous.end() && !norm_hash.isEmpty() && prepared_[it->second].norm_hash == norm_hash) {
-            candidates.push_back(std::move(prepared_[it->second]));
-            if (prepared_created_[it->second] != created_at) {
-                candidates.back().created_secs = dedupe::_parse_ts(created_at);
-            }
-        } else {
-            dedupe::PreparedCandidate c;
-            c.id = id;
-            c.norm_hash = norm_hash;
-            c.created_secs = dedupe::_parse_ts(created_at);
-            to_load.push_back(candidates.size());
-            candidates.push_back(std::move(c));
-        }
-        created.push_back(created_at);
+        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
     }
-    select.reset();
-    prepared_.clear();  // moved from: rebuilt below only when everything was read
-    prepared_created_.clear();
-    for (const size_t k : to_load) {
-        auto read = db_.cached("SELECT content FROM prompts WHERE id = ?1");
-        read.bind(1, candidates[k].id);
-        candidates[k].text = dedupe::prepare(read.step() ? read.text(0) : QString());
-    }
-    const dedupe::PreparedText new_text = dedupe::prepare(content);
-    if (new_text.text.empty()) {
-        prepared_ = std::move(candidates);
-        prepared_created_ = std::move(created);
-        return {dedupe::Deduper::ADD, std::nullopt};
-    }
-    const dedupe::DedupeDecision decision =
-        dedupe::Deduper(*rules_).decide(new_text, candidates, 200, dedupe::_parse_ts(now));
-    prepared_ = std::move(candidates);
-    prepared_created_ = std::move(created);
-    return decision;
+    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
 }
 
 bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,

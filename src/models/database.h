@@ -143,11 +143,6 @@ private:
     MergeOutcome _merge_sync_record(const SyncRecord &record);
     bool _tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
-    // Candidates of the last dedupe check, prepared for the decision and reused by the next one, with
-    // the created_at each was read with.
-    std::vector<dedupe::PreparedCandidate> prepared_;
-    std::vector<QString> prepared_created_;
-
     QString db_path_;
     LibraryClock clock_;
     sqlite::Database db_;
