@@ -21,6 +21,14 @@
 
 using Json = nlohmann::ordered_json;
 
+// QCOMPARE cannot take JSON values; this shows both sides when they differ.
+#define JSON_COMPARE(actual, expected)                                                        \
+    do {                                                                                      \
+        const Json actual_ = (actual);                                                        \
+        const Json expected_ = (expected);                                                    \
+        QVERIFY2(actual_ == expected_, (actual_.dump() + " != " + expected_.dump()).c_str()); \
+    } while (false)
+
 namespace {
 
 struct Result {
@@ -76,6 +84,7 @@ class TestCli : public QObject {
     // A library in a fresh folder; its clock is clock_, which the test moves.
     std::unique_ptr<PromptStorage> library(const QString &name = QStringLiteral("lib")) {
         dir_ = tmp_.filePath(name);
+        QDir(dir_).removeRecursively();  // every test starts from an empty folder
         QDir().mkpath(dir_);
         clock_ = QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0));
         return std::make_unique<PromptStorage>(QDir(dir_).filePath(QStringLiteral("prompts.db")),
@@ -212,9 +221,9 @@ private Q_SLOTS:
         QCOMPARE(second.at("process_name").get<std::string>(), std::string("cursor"));
         QCOMPARE(second.at("char_count").get<qint64>(), text::length(FULL));
         QCOMPARE(second.at("created_at").get<std::string>(), std::string("2025-03-07 10:00:00.000"));
-        QCOMPARE(second.at("tags"), Json::array({"code", "algo"}));
-        QCOMPARE(second.at("starred"), Json(false));
-        QCOMPARE(second.at("is_deleted"), Json(false));
+        JSON_COMPARE(second.at("tags"), Json::array({"code", "algo"}));
+        JSON_COMPARE(second.at("starred"), Json(false));
+        JSON_COMPARE(second.at("is_deleted"), Json(false));
         QCOMPARE(second.at("uuid").get<std::string>().size(), size_t(32));
 
         const Result shown = cli(in_lib({QStringLiteral("show"), QStringLiteral("3")}));
@@ -223,8 +232,8 @@ private Q_SLOTS:
 
         const Result stats = cli(in_lib({QStringLiteral("stats"), QStringLiteral("--json")}));
         QCOMPARE(stats.code, 0);
-        QCOMPARE(stats.json(), Json::parse("{\"total\": 3, \"sources\": {\"Cursor\": 2, \"Kimi\": 1}, "
-                                           "\"days\": {\"2025-03-08\": 1, \"2025-03-07\": 2}}"));
+        JSON_COMPARE(stats.json(), Json::parse("{\"total\": 3, \"sources\": {\"Cursor\": 2, \"Kimi\": 1}, "
+                                               "\"days\": {\"2025-03-08\": 1, \"2025-03-07\": 2}}"));
 
         // A tombstone is no record for the user.
         const Result gone = cli(in_lib({QStringLiteral("show"), QString::number(deleted)}));
@@ -292,18 +301,18 @@ private Q_SLOTS:
             in_lib({QStringLiteral("add"), QStringLiteral("--json"), QStringLiteral("--source"),
                     QStringLiteral("Cursor"), QStringLiteral("--title"), QStringLiteral("t.py"), FRAGMENT}));
         QCOMPARE(first.code, 0);
-        QCOMPARE(first.json().at("outcome"), Json("add"));
+        JSON_COMPARE(first.json().at("outcome"), Json("add"));
         const qint64 id = first.json().at("id").get<qint64>();
         QVERIFY(id > 0);
 
         // The same text with other spacing, from standard input: skipped, nothing written.
         const Result again = cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"),
                                          QStringLiteral("--source"), QStringLiteral("Cursor")}),
-                                 ("  " + FRAGMENT.toUtf8()).replace(" how ", "  how\n ") + "\n");
+                                 QByteArray("  " + FRAGMENT.toUtf8()).replace(" how ", "  how\n ") + "\n");
         QCOMPARE(again.code, 0);
-        QCOMPARE(again.json().at("outcome"), Json("skip_exact"));
-        QCOMPARE(again.json().at("id"), Json(0));
-        QCOMPARE(again.json().at("target"), Json(id));
+        JSON_COMPARE(again.json().at("outcome"), Json("skip_exact"));
+        JSON_COMPARE(again.json().at("id"), Json(0));
+        JSON_COMPARE(again.json().at("target"), Json(id));
         QCOMPARE(total(), 1);
 
         // The whole prompt right after its first part: the record grows in place.
@@ -311,8 +320,8 @@ private Q_SLOTS:
             cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"), QStringLiteral("--source"),
                         QStringLiteral("Cursor"), QStringLiteral("-")}),
                 FULL.toUtf8());
-        QCOMPARE(grown.json().at("outcome"), Json("upgrade"));
-        QCOMPARE(grown.json().at("id"), Json(id));
+        JSON_COMPARE(grown.json().at("outcome"), Json("upgrade"));
+        JSON_COMPARE(grown.json().at("id"), Json(id));
         const Json shown =
             cli(in_lib({QStringLiteral("show"), QString::number(id), QStringLiteral("--json")})).json();
         QCOMPARE(shown.at("content").get<std::string>(), FULL.toStdString());
@@ -366,13 +375,13 @@ private Q_SLOTS:
                                           QStringLiteral("--source"), QStringLiteral("Cursor"), FULL}));
         QCOMPARE(result.code, 0);
         const Json json = result.json();
-        QCOMPARE(json.at("outcome"), Json("add"));
-        QCOMPARE(json.at("target"), Json(nullptr));
+        JSON_COMPARE(json.at("outcome"), Json("add"));
+        JSON_COMPARE(json.at("target"), Json(nullptr));
         QCOMPARE(json.at("norm_len").get<qint64>(), text::length(FULL));
         const Json &candidates = json.at("candidates");
         QCOMPARE(candidates.size(), size_t(2));
-        QCOMPARE(candidates[0].at("id"), Json(other));  // newest first
-        QCOMPARE(candidates[1].at("id"), Json(near));
+        JSON_COMPARE(candidates[0].at("id"), Json(other));  // newest first
+        JSON_COMPARE(candidates[1].at("id"), Json(near));
 
         const std::u32string full = text::to_u32(FULL);
         const std::u32string part = text::to_u32(typo);
@@ -381,7 +390,7 @@ private Q_SLOTS:
         QCOMPARE(c.at("similarity").get<double>(), dedupe::similarity(part, full));
         QCOMPARE(c.at("prefix_cover").get<double>(), dedupe::prefix_cover(part, full));
         QCOMPARE(c.at("absorb_cover").get<double>(), dedupe::absorb_cover(part, full));
-        QCOMPARE(c.at("in_window"), Json(false));
+        JSON_COMPARE(c.at("in_window"), Json(false));
         QVERIFY(c.at("prefix_cover").get<double>() < dedupe::ABSORB_MIN_COVER);
         QVERIFY(c.at("absorb_cover").get<double>() >= dedupe::ABSORB_MIN_COVER);
         // The numbers are written so that they read back exactly.
@@ -392,9 +401,9 @@ private Q_SLOTS:
         const Json shorter = cli(in_lib({QStringLiteral("explain"), QStringLiteral("--json"),
                                          QStringLiteral("--source"), QStringLiteral("Kimi"), FRAGMENT}))
                                  .json();
-        QCOMPARE(shorter.at("outcome"), Json("skip_contained"));
-        QCOMPARE(shorter.at("candidates")[0].at("prefix_cover"), Json(1.0));
-        QCOMPARE(shorter.at("candidates")[0].at("similarity"), Json(0.0));  // outside the length band
+        JSON_COMPARE(shorter.at("outcome"), Json("skip_contained"));
+        JSON_COMPARE(shorter.at("candidates")[0].at("prefix_cover"), Json(1.0));
+        JSON_COMPARE(shorter.at("candidates")[0].at("similarity"), Json(0.0));  // outside the length band
 
         const Result text = cli(in_lib(
             {QStringLiteral("explain"), QStringLiteral("--source"), QStringLiteral("Kimi"), FRAGMENT}));
@@ -419,11 +428,11 @@ private Q_SLOTS:
         const Result done =
             cli(in_lib({QStringLiteral("delete"), QStringLiteral("--json"), QStringLiteral("1,2")}));
         QCOMPARE(done.code, 0);
-        QCOMPARE(done.json(), Json::parse("{\"deleted\": 2, \"ids\": [1, 2]}"));
+        JSON_COMPARE(done.json(), Json::parse("{\"deleted\": 2, \"ids\": [1, 2]}"));
         QCOMPARE(total(), 1);
         // A deletion stays a tombstone that sync carries.
         PromptStorage reopened(QDir(dir_).filePath(QStringLiteral("prompts.db")));
-        QCOMPARE(reopened.all_records_for_sync()[0].at("is_deleted"), Json(1));
+        JSON_COMPARE(reopened.all_records_for_sync()[0].at("is_deleted"), Json(1));
 
         QCOMPARE(cli(in_lib({QStringLiteral("delete"), QStringLiteral("1")})).code, 1);
     }
@@ -493,7 +502,7 @@ private Q_SLOTS:
                  0);
         const Result piped =
             cli(in_lib({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json")}));
-        QCOMPARE(piped.json(), Json(before));
+        JSON_COMPARE(piped.json(), Json(before));
         QCOMPARE(read_file(file), piped.out);
 
         const QString target = tmp_.filePath(QStringLiteral("target-lib"));
@@ -502,12 +511,12 @@ private Q_SLOTS:
                                       QStringLiteral("--data-dir"), target};
         const Result imported = cli(import_args);
         QCOMPARE(imported.code, 0);
-        QCOMPARE(imported.json(),
-                 Json::parse("{\"total\": 2, \"added\": 2, \"updated\": 0, \"kept\": 0, \"bad\": 0}"));
+        JSON_COMPARE(imported.json(),
+                     Json::parse("{\"total\": 2, \"added\": 2, \"updated\": 0, \"kept\": 0, \"bad\": 0}"));
         PromptStorage copy(QDir(target).filePath(QStringLiteral("prompts.db")));
-        QCOMPARE(Json(copy.all_records_for_sync()), Json(before));
+        JSON_COMPARE(Json(copy.all_records_for_sync()), Json(before));
         copy.close();
-        QCOMPARE(cli(import_args).json().at("kept"), Json(2));
+        JSON_COMPARE(cli(import_args).json().at("kept"), Json(2));
     }
 
     void importRefusesBadFiles_data() {
@@ -534,7 +543,7 @@ private Q_SLOTS:
         QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
         QVERIFY(result.err.contains("nothing imported"));
         PromptStorage after(QDir(dir_).filePath(QStringLiteral("prompts.db")));
-        QCOMPARE(Json(after.all_records_for_sync()), Json(before));
+        JSON_COMPARE(Json(after.all_records_for_sync()), Json(before));
     }
 
     void tidy_data() {
@@ -562,7 +571,7 @@ private Q_SLOTS:
         QCOMPARE(result.code, 0);
         const Json expected = merged ? Json::parse("{\"scanned\": 2, \"merged\": 1, \"pairs\": [[1, 2]]}")
                                      : Json::parse("{\"scanned\": 2, \"merged\": 0, \"pairs\": []}");
-        QCOMPARE(result.json(), expected);
+        JSON_COMPARE(result.json(), expected);
         QCOMPARE(total(), 2 - merged);
     }
 
@@ -589,9 +598,9 @@ private Q_SLOTS:
                                    folder, QStringLiteral("--data-dir"), dir_b},
                                   {}, tmp_.filePath(QStringLiteral("appdata-b")));
         QCOMPARE(second.code, 0);
-        QCOMPARE(second.json(),
-                 Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                             "\"skipped\": 0, \"files\": 1, \"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+        JSON_COMPARE(second.json(),
+                     Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
+                                 "\"skipped\": 0, \"files\": 1, \"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
         const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));
@@ -605,8 +614,8 @@ private Q_SLOTS:
             cli({QStringLiteral("sync"), QStringLiteral("--json"), QStringLiteral("--data-dir"), dir_b}, {},
                 tmp_.filePath(QStringLiteral("appdata-b")));
         QCOMPARE(unset.code, 1);
-        QCOMPARE(unset.json().at("ok"), Json(false));
-        QCOMPARE(unset.json().at("msg"), Json("未设置同步目录"));
+        JSON_COMPARE(unset.json().at("ok"), Json(false));
+        JSON_COMPARE(unset.json().at("msg"), Json("未设置同步目录"));
     }
 
     // The program holds the library's write lock: the command waits, then says so and changes nothing.
@@ -657,7 +666,7 @@ private Q_SLOTS:
              "{\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"评分 88：清楚\"}}]}"});
         const QString config =
             QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
-        const Json settings{{"base_url", (server.base_url() + QStringLiteral("/v1")).toStdString()},
+        const Json settings{{"base_url", QString(server.base_url() + QStringLiteral("/v1")).toStdString()},
                             {"api_key", "sk-test"},
                             {"model", "test-model"}};
         QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
@@ -670,7 +679,7 @@ private Q_SLOTS:
         const RecordedRequest request = server.requests().front();
         QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer sk-test"));
         const Json body = Json::parse(request.body.toStdString());
-        QCOMPARE(body.at("model"), Json("test-model"));
+        JSON_COMPARE(body.at("model"), Json("test-model"));
         const QString user = QString::fromStdString(body.at("messages")[1].at("content").get<std::string>());
         QVERIFY2(user.endsWith(sent), qPrintable(user));
         QVERIFY(user.size() > sent.size());  // the mode's instruction comes first
@@ -692,7 +701,7 @@ private Q_SLOTS:
         FakeHttpServer server;
         server.route("POST /v1/chat/completions",
                      {401, "Unauthorized", "{\"error\": {\"message\": \"bad key\"}}"});
-        const Json settings{{"base_url", (server.base_url() + QStringLiteral("/v1")).toStdString()},
+        const Json settings{{"base_url", QString(server.base_url() + QStringLiteral("/v1")).toStdString()},
                             {"api_key", "sk-wrong"},
                             {"model", "test-model"}};
         QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
