@@ -1,0 +1,187 @@
+#include "cli/cli_common.h"
+
+#include "services/json_file.h"
+#include "services/text_utils.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+namespace cli {
+
+UserError::UserError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
+
+void write_out(const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void write_err(const QByteArray &bytes) {
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+void print_line(const QString &line) {
+    write_out(line.toUtf8() + '\n');
+}
+
+void print_json(const Json &value) {
+    write_out(QByteArray::fromStdString(json_file::dump(value, 2)) + '\n');
+}
+
+Context::Context(QCommandLineParser &parser, QString command)
+    : parser_(parser), command_(std::move(command)), json_(parser.isSet(QStringLiteral("json"))) {}
+
+app_settings::AppSettings &Context::settings() {
+    if (!settings_) {
+        settings_.emplace();
+    }
+    return *settings_;
+}
+
+QString Context::data_dir() {
+    if (!parser_.isSet(QStringLiteral("data-dir"))) {
+        return settings().data_dir();
+    }
+    const QString dir = parser_.value(QStringLiteral("data-dir"));
+    if (dir.trimmed().isEmpty()) {
+        throw UsageError(QStringLiteral("--data-dir needs a directory"));
+    }
+    if (!QFileInfo(dir).isDir()) {
+        throw UserError(QStringLiteral("data directory does not exist: ") + dir);
+    }
+    return QDir(dir).absolutePath();
+}
+
+QString Context::db_path() {
+    return QDir(data_dir()).filePath(QLatin1String(app_settings::DB_FILE_NAME));
+}
+
+std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_device) {
+    const QString dir = data_dir();
+    const QString path = QDir(dir).filePath(QLatin1String(app_settings::DB_FILE_NAME));
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        throw UserError(QStringLiteral("not a library file: ") + path);
+    }
+    if (!info.exists() && !create) {
+        throw UserError(QStringLiteral("no library in ") + dir + QStringLiteral(" (") +
+                        QLatin1String(app_settings::DB_FILE_NAME) + QStringLiteral(" not found)"));
+    }
+    std::unique_ptr<PromptStorage> store;
+    try {
+        store = std::make_unique<PromptStorage>(path);
+    } catch (const StorageError &error) {
+        if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
+            raise_storage(error);
+        }
+        throw UserError(QStringLiteral("cannot open the library ") + path + QStringLiteral(": ") +
+                        error.message());
+    }
+    store->set_dedupe_rules(settings().dedupe_rules(),
+                            own_device ? app_settings::get_device_id() : QString());
+    return store;
+}
+
+void raise_storage(const StorageError &error) {
+    if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
+        throw UserError(
+            QStringLiteral("the library is locked by another program (is Quillnest writing to it?); "
+                           "waited %1 s, try again in a moment")
+                .arg(PromptStorage::DEFAULT_BUSY_TIMEOUT_MS / 1000));
+    }
+    throw UserError(QStringLiteral("library error: ") + error.message());
+}
+
+qint64 parse_id(const QString &text) {
+    bool ok = false;
+    const qint64 id = text.trimmed().toLongLong(&ok);
+    if (!ok || id <= 0) {
+        throw UsageError(QStringLiteral("not a record id: '") + text + QStringLiteral("'"));
+    }
+    return id;
+}
+
+std::vector<qint64> parse_ids(const QStringList &texts) {
+    std::vector<qint64> ids;
+    for (const QString &text : texts) {
+        for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            ids.push_back(parse_id(part));
+        }
+    }
+    return ids;
+}
+
+int parse_count(const QString &option, const QString &text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < 0) {
+        throw UsageError(QStringLiteral("--") + option +
+                         QStringLiteral(" needs a whole number of 0 or more, not '") + text +
+                         QStringLiteral("'"));
+    }
+    return value;
+}
+
+QString parse_date(const QString &text) {
+    if (text.isEmpty()) {
+        return text;
+    }
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (text.size() != 10 || !date.isValid()) {
+        throw UsageError(QStringLiteral("invalid date '") + text + QStringLiteral("' (expected YYYY-MM-DD)"));
+    }
+    return text;
+}
+
+std::optional<QString> decode_utf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);  // a byte-order mark some editors write is not part of the text
+    }
+    return text;
+}
+
+QString read_stdin_utf8() {
+    QByteArray bytes;
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        bytes.append(buffer, qsizetype(n));
+    }
+    const std::optional<QString> text = decode_utf8(bytes);
+    if (!text) {
+        throw UserError(QStringLiteral("standard input is not UTF-8 text"));
+    }
+    return *text;
+}
+
+QString input_text(Context &context) {
+    const QStringList args = context.positionals();
+    if (args.size() > 1) {
+        throw UsageError(
+            QStringLiteral("give the text as one argument (quote it), or '-' to read standard input"));
+    }
+    const QString raw =
+        (args.isEmpty() || args.front() == QLatin1String("-")) ? read_stdin_utf8() : args.front();
+    const QString text = text::trimmed(raw);
+    if (text.isEmpty()) {
+        throw UserError(QStringLiteral("the text is empty"));
+    }
+    return text;
+}
+
+Json record_json(const PromptRecord &record) {
+    return record.to_json();
+}
+
+}  // namespace cli

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "models/database.h"
+#include "services/app_settings.h"
+
+#include <QByteArray>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// The shared parts of quillnest-cli: errors with their exit status, output, argument checks and
+// opening the library the way the program does.
+namespace cli {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_USER = 1;   // bad input or state: a one-line message on standard error
+inline constexpr int EXIT_USAGE = 2;  // the command line itself is wrong
+
+// Something the user asked for cannot be done (unknown id, no library, locked library, ...).
+class UserError : public std::runtime_error {
+public:
+    explicit UserError(const QString &message);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The command line is malformed (unknown command or option, missing or malformed argument).
+class UsageError : public UserError {
+public:
+    using UserError::UserError;
+};
+
+// Writes bytes to standard output / standard error unchanged.
+void write_out(const QByteArray &bytes);
+void write_err(const QByteArray &bytes);
+// A line of text (UTF-8) with a line feed.
+void print_line(const QString &line = QString());
+// One JSON value, two blanks of indentation, UTF-8 unescaped, shortest round-trip numbers.
+void print_json(const Json &value);
+
+// Text of a QString for a JSON member.
+inline std::string u8(const QString &s) {
+    return s.toStdString();
+}
+
+// What every command gets: its parsed command line and the global options.
+class Context {
+public:
+    Context(QCommandLineParser &parser, QString command);
+
+    QCommandLineParser &parser() { return parser_; }
+    const QString &command() const { return command_; }
+    bool json() const { return json_; }
+    QStringList positionals() const { return parser_.positionalArguments(); }
+    bool is_set(const QString &option) const { return parser_.isSet(option); }
+    QString value(const QString &option) const { return parser_.value(option); }
+
+    // The settings, read once.
+    app_settings::AppSettings &settings();
+    // The data directory: --data-dir, else the settings' one. A given directory must exist.
+    QString data_dir();
+    QString db_path();
+
+    // Opens the library with the settings' de-duplication rules installed. `create` allows making a
+    // new library in an existing data directory; without it a missing library is an error. `own_device`
+    // gives the store this device's id (saved in the settings when there is none yet).
+    std::unique_ptr<PromptStorage> open_library(bool create, bool own_device = false);
+
+private:
+    QCommandLineParser &parser_;
+    QString command_;
+    bool json_ = false;
+    std::optional<app_settings::AppSettings> settings_;
+};
+
+// A library failure as the user reads it; a busy or locked database gets its own wording.
+[[noreturn]] void raise_storage(const StorageError &error);
+
+// Argument checks; each throws UsageError with a message naming the bad value.
+qint64 parse_id(const QString &text);
+std::vector<qint64> parse_ids(const QStringList &texts);
+int parse_count(const QString &option, const QString &text);
+// YYYY-MM-DD that names a real day; empty stays empty.
+QString parse_date(const QString &text);
+
+// The text of a command: the one positional argument, or standard input when it is "-" or absent.
+// Standard input must be UTF-8. Surrounding white space is removed, as capture does.
+QString input_text(Context &context);
+// Reads all of standard input as UTF-8; UserError when it is not.
+QString read_stdin_utf8();
+// Decodes UTF-8 strictly; no value when the bytes are not UTF-8.
+std::optional<QString> decode_utf8(const QByteArray &bytes);
+
+// The record as JSON (the prompt record's field names).
+Json record_json(const PromptRecord &record);
+
+// One subcommand.
+struct Command {
+    QString name;
+    QString syntax;   // what follows the name in the usage line, e.g. "[options] ID"
+    QString summary;  // one line for the command list
+    std::function<void(QCommandLineParser &)> add_options;
+    std::function<int(Context &)> run;
+};
+
+// Every command, in the order the help lists them; each group lives in its own file.
+std::vector<Command> query_commands();     // list, show, stats
+std::vector<Command> save_commands();      // add, explain
+std::vector<Command> manage_commands();    // delete, tidy
+std::vector<Command> exchange_commands();  // export, import, sync
+std::vector<Command> analyze_commands();   // analyze
+
+}  // namespace cli

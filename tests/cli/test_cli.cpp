@@ -1,0 +1,726 @@
+// quillnest-cli as a user runs it: the built executable against real libraries in temporary folders.
+
+#include "../unit/fake_http_server.h"
+#include "models/database.h"
+#include "services/app_settings.h"
+#include "services/dedupe.h"
+#include "services/json_file.h"
+#include "services/markdown_export.h"
+#include "services/text_utils.h"
+#include "version.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <sqlite3.h>
+
+using Json = nlohmann::ordered_json;
+
+// QCOMPARE cannot take JSON values; this shows both sides when they differ.
+#define JSON_COMPARE(actual, expected)                                                        \
+    do {                                                                                      \
+        const Json actual_ = (actual);                                                        \
+        const Json expected_ = (expected);                                                    \
+        QVERIFY2(actual_ == expected_, (actual_.dump() + " != " + expected_.dump()).c_str()); \
+    } while (false)
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+    Json json() const { return Json::parse(out.toStdString()); }
+};
+
+// Runs the CLI and waits for it. `appdata` replaces the application-data folder (another "device").
+Result cli(const QStringList &args, const QByteArray &input = {}, const QString &appdata = {}) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!appdata.isEmpty()) {
+        env.insert(QStringLiteral("APPDATA"), appdata);
+    }
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUILLNEST_CLI_PATH), args);
+    if (!process.waitForStarted(10000)) {
+        return {};
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardOutput(), process.readAllStandardError()};
+}
+
+QByteArray read_file(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_file(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+const QString FRAGMENT = QStringLiteral("Explain how a hash map resolves collisions");
+const QString FULL =
+    QStringLiteral("Explain how a hash map resolves collisions, with open addressing and chaining examples");
+const QString OTHER = QStringLiteral("写一首关于秋天的诗，要求七言绝句，押韵");
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tmp_;
+    QString dir_;  // data directory of the current test's library
+    QDateTime clock_;
+
+    // A library in a fresh folder; its clock is clock_, which the test moves.
+    std::unique_ptr<PromptStorage> library(const QString &name = QStringLiteral("lib")) {
+        dir_ = tmp_.filePath(name);
+        QDir(dir_).removeRecursively();  // every test starts from an empty folder
+        QDir().mkpath(dir_);
+        clock_ = QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0));
+        return std::make_unique<PromptStorage>(QDir(dir_).filePath(QStringLiteral("prompts.db")),
+                                               [this] { return clock_; });
+    }
+    QStringList in_lib(QStringList args) const {
+        args << QStringLiteral("--data-dir") << dir_;
+        return args;
+    }
+    qint64 total() const {
+        return PromptStorage(QDir(dir_).filePath(QStringLiteral("prompts.db"))).total_count();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QVERIFY(QFileInfo::exists(QStringLiteral(QUILLNEST_CLI_PATH)));
+        // English exports and corpora, whatever the machine's locale.
+        QVERIFY(app_settings::save(app_settings::Map{{"lang", "en"}}));
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString none;
+        QTest::newRow("help lists every command")
+            << QStringList{QStringLiteral("--help")} << 0
+            << QStringLiteral("list|show|stats|add|explain|delete|export|import|tidy|sync|analyze") << none;
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
+                                 << QStringLiteral("quillnest-cli ") + QLatin1String(version::VERSION)
+                                 << none;
+        QTest::newRow("command help")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--help")} << 0
+            << QStringLiteral("quillnest-cli list|--search|--starred|--data-dir|--json") << none;
+        QTest::newRow("no command") << QStringList{} << 2 << none << QStringLiteral("no command");
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("frobnicate")} << 2 << none
+                                         << QStringLiteral("unknown command 'frobnicate'");
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("list"), QStringLiteral("--bogus")} << 2
+                                        << none << QStringLiteral("bogus");
+        QTest::newRow("show without id")
+            << QStringList{QStringLiteral("show")} << 2 << none << QStringLiteral("exactly one record id");
+        QTest::newRow("id not a number") << QStringList{QStringLiteral("show"), QStringLiteral("abc")} << 2
+                                         << none << QStringLiteral("not a record id: 'abc'");
+        QTest::newRow("limit not a number")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--limit"), QStringLiteral("ten")} << 2
+            << none << QStringLiteral("--limit");
+        QTest::newRow("date not a day")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--date"), QStringLiteral("2025-02-30")}
+            << 2 << none << QStringLiteral("invalid date '2025-02-30'");
+        QTest::newRow("date in another form")
+            << QStringList{QStringLiteral("list"), QStringLiteral("--date"), QStringLiteral("7.3.2025")} << 2
+            << none << QStringLiteral("invalid date");
+        QTest::newRow("unknown export format")
+            << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("pdf")} << 2
+            << none << QStringLiteral("md or json");
+        QTest::newRow("unknown analysis mode")
+            << QStringList{QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1"),
+                           QStringLiteral("--mode"), QStringLiteral("poem")}
+            << 2 << none << QStringLiteral("unknown mode 'poem'");
+        QTest::newRow("analysis without records")
+            << QStringList{QStringLiteral("analyze")} << 2 << none << QStringLiteral("--ids or --scope");
+    }
+    void commandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const Result result = cli(args);
+        QCOMPARE(result.code, code);
+        for (const QString &part : out.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            QVERIFY2(QString::fromUtf8(result.out).contains(part), qPrintable(part));
+        }
+        for (const QString &part : err.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            QVERIFY2(QString::fromUtf8(result.err).contains(part), result.err.constData());
+        }
+        if (code != 0) {
+            QVERIFY(result.out.isEmpty());
+        }
+    }
+
+    void listShowStats_data() {
+        QTest::addColumn<QStringList>("filters");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("all, newest first") << QStringList{} << QList<qint64>{3, 2, 1};
+        QTest::newRow("source") << QStringList{QStringLiteral("--source"), QStringLiteral("Cursor")}
+                                << QList<qint64>{2, 1};
+        QTest::newRow("date") << QStringList{QStringLiteral("--date"), QStringLiteral("2025-03-08")}
+                              << QList<qint64>{3};
+        QTest::newRow("search ignores ASCII case")
+            << QStringList{QStringLiteral("--search"), QStringLiteral("HASH MAP")} << QList<qint64>{2, 1};
+        QTest::newRow("search Chinese substring")
+            << QStringList{QStringLiteral("--search"), QStringLiteral("秋天")} << QList<qint64>{3};
+        QTest::newRow("starred") << QStringList{QStringLiteral("--starred")} << QList<qint64>{1};
+        QTest::newRow("limit") << QStringList{QStringLiteral("--limit"), QStringLiteral("2")}
+                               << QList<qint64>{3, 2};
+    }
+    void listShowStats() {
+        QFETCH(QStringList, filters);
+        QFETCH(QList<qint64>, ids);
+        auto store = library();
+        store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
+        clock_ = clock_.addSecs(3600);
+        store->save_prompt(FULL, QStringLiteral("Cursor"), QStringLiteral("main.py"),
+                           QStringLiteral("cursor"));
+        clock_ = clock_.addDays(1);
+        store->save_prompt(OTHER, QStringLiteral("Kimi"));
+        store->toggle_star(1);
+        store->update_tags(2, {QStringLiteral("code"), QStringLiteral("algo")});
+        const qint64 deleted = store->save_prompt(QStringLiteral("a record that the user deleted later on"),
+                                                  QStringLiteral("Cursor"));
+        store->delete_prompt(deleted);
+        store->close();
+
+        const Result listed =
+            cli(in_lib(QStringList{QStringLiteral("--json"), QStringLiteral("list")} + filters));
+        QCOMPARE(listed.code, 0);
+        QList<qint64> got;
+        for (const Json &record : listed.json()) {
+            got.push_back(record.at("id").get<qint64>());
+        }
+        QCOMPARE(got, ids);
+
+        if (QTest::currentDataTag() != QByteArrayLiteral("all, newest first")) {
+            return;
+        }
+        // The record's own field names and types.
+        const Json second =
+            cli(in_lib({QStringLiteral("show"), QStringLiteral("2"), QStringLiteral("--json")})).json();
+        QCOMPARE(second.at("content").get<std::string>(), FULL.toStdString());
+        QCOMPARE(second.at("source_app").get<std::string>(), std::string("Cursor"));
+        QCOMPARE(second.at("window_title").get<std::string>(), std::string("main.py"));
+        QCOMPARE(second.at("process_name").get<std::string>(), std::string("cursor"));
+        QCOMPARE(second.at("char_count").get<qint64>(), text::length(FULL));
+        QCOMPARE(second.at("created_at").get<std::string>(), std::string("2025-03-07 10:00:00.000"));
+        JSON_COMPARE(second.at("tags"), Json::array({"code", "algo"}));
+        JSON_COMPARE(second.at("starred"), Json(false));
+        JSON_COMPARE(second.at("is_deleted"), Json(false));
+        QCOMPARE(second.at("uuid").get<std::string>().size(), size_t(32));
+
+        const Result shown = cli(in_lib({QStringLiteral("show"), QStringLiteral("3")}));
+        QCOMPARE(shown.code, 0);
+        QVERIFY(QString::fromUtf8(shown.out).contains(OTHER));
+
+        const Result stats = cli(in_lib({QStringLiteral("stats"), QStringLiteral("--json")}));
+        QCOMPARE(stats.code, 0);
+        JSON_COMPARE(stats.json(), Json::parse("{\"total\": 3, \"sources\": {\"Cursor\": 2, \"Kimi\": 1}, "
+                                               "\"days\": {\"2025-03-08\": 1, \"2025-03-07\": 2}}"));
+
+        // A tombstone is no record for the user.
+        const Result gone = cli(in_lib({QStringLiteral("show"), QString::number(deleted)}));
+        QCOMPARE(gone.code, 1);
+        QCOMPARE(gone.err, QByteArray("quillnest-cli: no record with id 4\n"));
+    }
+
+    // Read commands never create a library; every refusal changes nothing.
+    void badLibrary_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("missing folder") << QStringLiteral("missing") << QStringList{QStringLiteral("list")}
+                                        << QStringLiteral("data directory does not exist");
+        QTest::newRow("folder without library, list")
+            << QStringLiteral("empty") << QStringList{QStringLiteral("list")}
+            << QStringLiteral("no library in");
+        QTest::newRow("folder without library, stats")
+            << QStringLiteral("empty") << QStringList{QStringLiteral("stats")}
+            << QStringLiteral("no library in");
+        QTest::newRow("folder without library, export")
+            << QStringLiteral("empty") << QStringList{QStringLiteral("export")}
+            << QStringLiteral("no library in");
+        QTest::newRow("folder without library, tidy")
+            << QStringLiteral("empty") << QStringList{QStringLiteral("tidy")}
+            << QStringLiteral("no library in");
+        QTest::newRow("missing folder, add")
+            << QStringLiteral("missing") << QStringList{QStringLiteral("add"), FULL}
+            << QStringLiteral("data directory does not exist");
+        QTest::newRow("not a database") << QStringLiteral("garbage") << QStringList{QStringLiteral("list")}
+                                        << QStringLiteral("cannot open the library");
+    }
+    void badLibrary() {
+        QFETCH(QString, setup);
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        const QString dir =
+            tmp_.filePath(QStringLiteral("bad-") + QString::fromLatin1(QTest::currentDataTag()));
+        const QString db = QDir(dir).filePath(QStringLiteral("prompts.db"));
+        if (setup != QLatin1String("missing")) {
+            QVERIFY(QDir().mkpath(dir));
+        }
+        const QByteArray garbage = "this is a text file, not a library\n";
+        if (setup == QLatin1String("garbage")) {
+            QVERIFY(write_file(db, garbage));
+        }
+        const Result result = cli(args + QStringList{QStringLiteral("--data-dir"), dir});
+        QCOMPARE(result.code, 1);
+        QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
+        QCOMPARE(QFileInfo::exists(dir), setup != QLatin1String("missing"));
+        if (setup == QLatin1String("garbage")) {
+            QCOMPARE(read_file(db), garbage);
+        } else {
+            QVERIFY(!QFileInfo::exists(db));
+        }
+    }
+
+    void addReportsOutcome() {
+        library().reset();
+        QCOMPARE(QFile::remove(QDir(dir_).filePath(QStringLiteral("prompts.db"))),
+                 true);  // add makes its own
+
+        const Result first = cli(
+            in_lib({QStringLiteral("add"), QStringLiteral("--json"), QStringLiteral("--source"),
+                    QStringLiteral("Cursor"), QStringLiteral("--title"), QStringLiteral("t.py"), FRAGMENT}));
+        QCOMPARE(first.code, 0);
+        JSON_COMPARE(first.json().at("outcome"), Json("add"));
+        const qint64 id = first.json().at("id").get<qint64>();
+        QVERIFY(id > 0);
+
+        // The same text with other spacing, from standard input: skipped, nothing written.
+        const Result again = cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"),
+                                         QStringLiteral("--source"), QStringLiteral("Cursor")}),
+                                 QByteArray("  " + FRAGMENT.toUtf8()).replace(" how ", "  how\n ") + "\n");
+        QCOMPARE(again.code, 0);
+        JSON_COMPARE(again.json().at("outcome"), Json("skip_exact"));
+        JSON_COMPARE(again.json().at("id"), Json(0));
+        JSON_COMPARE(again.json().at("target"), Json(id));
+        QCOMPARE(total(), 1);
+
+        // The whole prompt right after its first part: the record grows in place.
+        const Result grown =
+            cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"), QStringLiteral("--source"),
+                        QStringLiteral("Cursor"), QStringLiteral("-")}),
+                FULL.toUtf8());
+        JSON_COMPARE(grown.json().at("outcome"), Json("upgrade"));
+        JSON_COMPARE(grown.json().at("id"), Json(id));
+        const Json shown =
+            cli(in_lib({QStringLiteral("show"), QString::number(id), QStringLiteral("--json")})).json();
+        QCOMPARE(shown.at("content").get<std::string>(), FULL.toStdString());
+        QCOMPARE(shown.at("window_title").get<std::string>(), std::string("t.py"));
+
+        // Text output, and de-duplication switched off for one save.
+        const Result plain = cli(in_lib({QStringLiteral("add"), QStringLiteral("--source"),
+                                         QStringLiteral("Cursor"), QStringLiteral("--no-dedupe"), FRAGMENT}));
+        QCOMPARE(plain.code, 0);
+        QVERIFY(plain.out.startsWith("saved as id "));
+        QCOMPARE(total(), 2);
+        const Result skipped =
+            cli(in_lib({QStringLiteral("add"), QStringLiteral("--source"), QStringLiteral("Cursor"),
+                        QStringLiteral("hash map resolves collisions")}));
+        QVERIFY2(skipped.out.startsWith("skipped (skip_contained)"), skipped.out.constData());
+    }
+
+    void addRefusesBadText_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9 au lait, s'il vous pla\xeet, with two sugars")
+                                   << QStringLiteral("standard input is not UTF-8");
+        QTest::newRow("cut inside a character") << QByteArray("秋天").left(4) << QStringLiteral("not UTF-8");
+        QTest::newRow("only blanks") << QByteArray(" \n\t\u3000") << QStringLiteral("the text is empty");
+    }
+    void addRefusesBadText() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, err);
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("CLI"));
+        store->close();
+        const Result result = cli(in_lib({QStringLiteral("add")}), input);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+        QCOMPARE(total(), 1);
+    }
+
+    // The measures of every candidate, in full precision, and the decision they lead to.
+    void explainShowsMeasures() {
+        auto store = library();
+        const QString typo =
+            QStringLiteral("Explain hov a hash map resolves coll");  // a first part with a typo
+        const qint64 near = store->save_prompt(typo, QStringLiteral("Cursor"));
+        clock_ = clock_.addSecs(60);
+        const qint64 other = store->save_prompt(OTHER, QStringLiteral("Cursor"));
+        store->save_prompt(FULL, QStringLiteral("Kimi"));  // another source: not a candidate
+        store->close();
+
+        // Measured from now: the records are old, outside the 30-minute window.
+        const Result result = cli(in_lib({QStringLiteral("explain"), QStringLiteral("--json"),
+                                          QStringLiteral("--source"), QStringLiteral("Cursor"), FULL}));
+        QCOMPARE(result.code, 0);
+        const Json json = result.json();
+        JSON_COMPARE(json.at("outcome"), Json("add"));
+        JSON_COMPARE(json.at("target"), Json(nullptr));
+        QCOMPARE(json.at("norm_len").get<qint64>(), text::length(FULL));
+        const Json &candidates = json.at("candidates");
+        QCOMPARE(candidates.size(), size_t(2));
+        JSON_COMPARE(candidates[0].at("id"), Json(other));  // newest first
+        JSON_COMPARE(candidates[1].at("id"), Json(near));
+
+        const std::u32string full = text::to_u32(FULL);
+        const std::u32string part = text::to_u32(typo);
+        const Json &c = candidates[1];
+        QCOMPARE(c.at("norm_len").get<qint64>(), text::length(typo));
+        QCOMPARE(c.at("similarity").get<double>(), dedupe::similarity(part, full));
+        QCOMPARE(c.at("prefix_cover").get<double>(), dedupe::prefix_cover(part, full));
+        QCOMPARE(c.at("absorb_cover").get<double>(), dedupe::absorb_cover(part, full));
+        JSON_COMPARE(c.at("in_window"), Json(false));
+        QVERIFY(c.at("prefix_cover").get<double>() < dedupe::ABSORB_MIN_COVER);
+        QVERIFY(c.at("absorb_cover").get<double>() >= dedupe::ABSORB_MIN_COVER);
+        // The numbers are written so that they read back exactly.
+        QVERIFY(
+            result.out.contains(QByteArray::fromStdString(Json(dedupe::absorb_cover(part, full)).dump())));
+
+        // The new text is the shorter one: covers are measured from it against the record.
+        const Json shorter = cli(in_lib({QStringLiteral("explain"), QStringLiteral("--json"),
+                                         QStringLiteral("--source"), QStringLiteral("Kimi"), FRAGMENT}))
+                                 .json();
+        JSON_COMPARE(shorter.at("outcome"), Json("skip_contained"));
+        JSON_COMPARE(shorter.at("candidates")[0].at("prefix_cover"), Json(1.0));
+        JSON_COMPARE(shorter.at("candidates")[0].at("similarity"), Json(0.0));  // outside the length band
+
+        const Result text = cli(in_lib(
+            {QStringLiteral("explain"), QStringLiteral("--source"), QStringLiteral("Kimi"), FRAGMENT}));
+        QVERIFY(text.out.startsWith("outcome: skip_contained (target id 3)\n"));
+        QCOMPARE(total(), 3);  // explaining saves nothing
+    }
+
+    void deleteRecords() {
+        auto store = library();
+        store->save_prompt(FRAGMENT, QStringLiteral("A"));
+        store->save_prompt(FULL, QStringLiteral("B"));
+        store->save_prompt(OTHER, QStringLiteral("C"));
+        store->close();
+
+        // One unknown id: nothing is deleted.
+        const Result refused =
+            cli(in_lib({QStringLiteral("delete"), QStringLiteral("1"), QStringLiteral("99")}));
+        QCOMPARE(refused.code, 1);
+        QVERIFY(refused.err.contains("no record with id 99; nothing deleted"));
+        QCOMPARE(total(), 3);
+
+        const Result done =
+            cli(in_lib({QStringLiteral("delete"), QStringLiteral("--json"), QStringLiteral("1,2")}));
+        QCOMPARE(done.code, 0);
+        JSON_COMPARE(done.json(), Json::parse("{\"deleted\": 2, \"ids\": [1, 2]}"));
+        QCOMPARE(total(), 1);
+        // A deletion stays a tombstone that sync carries.
+        PromptStorage reopened(QDir(dir_).filePath(QStringLiteral("prompts.db")));
+        JSON_COMPARE(reopened.all_records_for_sync()[0].at("is_deleted"), Json(1));
+
+        QCOMPARE(cli(in_lib({QStringLiteral("delete"), QStringLiteral("1")})).code, 1);
+    }
+
+    void exportMarkdown_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("count");
+        QTest::newRow("en") << QStringLiteral("en") << QByteArray("# Quillnest export ")
+                            << QByteArray("3 prompts");
+        QTest::newRow("zh") << QStringLiteral("zh") << QByteArray("# 笔巢导出 ") << QByteArray("共 3 条");
+    }
+    void exportMarkdown() {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, count);
+        auto store = library();
+        store->save_prompt(QStringLiteral("first line\n\nthird line with ```fences``` kept\n"),
+                           QStringLiteral("Cursor"));
+        clock_ = clock_.addSecs(61);
+        store->save_prompt(QStringLiteral("windows line\r\nend"), QStringLiteral("Kimi"));
+        clock_ = clock_.addDays(1);
+        store->save_prompt(OTHER, QStringLiteral("Kimi"));
+        store->close();
+        QVERIFY(app_settings::save(app_settings::Map{{"lang", language.toStdString()}}));
+
+        const QString file = tmp_.filePath(QStringLiteral("export-") + language + QStringLiteral(".md"));
+        const Result result = cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"), file}));
+        QVERIFY(app_settings::save(app_settings::Map{{"lang", "en"}}));
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.out, QByteArray("exported 3 record(s) to ") + file.toUtf8() + "\n");
+
+        const QByteArray bytes = read_file(file);
+        QVERIFY(bytes.startsWith(head));  // no byte-order mark
+        const qsizetype title_end = bytes.indexOf("\r\n");
+        QCOMPARE(title_end, head.size() + 19);  // the time of export, to the second
+        const QByteArray expected =
+            "\r\n" + count +
+            "\r\n"
+            "\r\n## 2025-03-08\r\n"
+            "\r\n### [Kimi] 09:01:01\r\n"
+            "\r\n```text\r\n" +
+            OTHER.toUtf8() +
+            "\r\n```\r\n"
+            "\r\n---\r\n"
+            "\r\n## 2025-03-07\r\n"
+            "\r\n### [Kimi] 09:01:01\r\n"
+            "\r\n```text\r\nwindows line\r\nend\r\n```\r\n"
+            "\r\n### [Cursor] 09:00:00\r\n"
+            "\r\n```text\r\nfirst line\r\n\r\nthird line with ```fences``` kept\r\n\r\n```\r\n"
+            "\r\n---\r\n";
+        QCOMPARE(bytes.mid(title_end + 2), expected);
+    }
+
+    // The JSON export is the sync records; importing it elsewhere gives the same library, tombstones too.
+    void exportImportRoundTrip() {
+        auto store = library(QStringLiteral("source-lib"));
+        store->save_prompt(FRAGMENT, QStringLiteral("A"));
+        store->save_prompt(OTHER, QStringLiteral("B"));
+        store->delete_prompt(1);
+        const SyncRecords before = store->all_records_for_sync();
+        store->close();
+        const QString file = tmp_.filePath(QStringLiteral("records.json"));
+        QCOMPARE(cli(in_lib({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json"),
+                             QStringLiteral("--output"), file}))
+                     .code,
+                 0);
+        const Result piped =
+            cli(in_lib({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json")}));
+        JSON_COMPARE(piped.json(), Json(before));
+        QCOMPARE(read_file(file), piped.out);
+
+        const QString target = tmp_.filePath(QStringLiteral("target-lib"));
+        QVERIFY(QDir().mkpath(target));
+        const QStringList import_args{QStringLiteral("import"), QStringLiteral("--json"), file,
+                                      QStringLiteral("--data-dir"), target};
+        const Result imported = cli(import_args);
+        QCOMPARE(imported.code, 0);
+        JSON_COMPARE(imported.json(),
+                     Json::parse("{\"total\": 2, \"added\": 2, \"updated\": 0, \"kept\": 0, \"bad\": 0}"));
+        PromptStorage copy(QDir(target).filePath(QStringLiteral("prompts.db")));
+        JSON_COMPARE(Json(copy.all_records_for_sync()), Json(before));
+        copy.close();
+        JSON_COMPARE(cli(import_args).json().at("kept"), Json(2));
+    }
+
+    void importRefusesBadFiles_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("object") << QByteArray("{\"records\": []}") << QStringLiteral("not hold a JSON array");
+        QTest::newRow("number") << QByteArray("42") << QStringLiteral("not hold a JSON array");
+        QTest::newRow("cut off") << QByteArray("[{\"uuid\": \"ab\", \"content\": \"x\"")
+                                 << QStringLiteral("not valid JSON");
+        QTest::newRow("not UTF-8") << QByteArray("[{\"uuid\": \"ab\", \"content\": \"\xff\"}]")
+                                   << QStringLiteral("not UTF-8");
+    }
+    void importRefusesBadFiles() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, err);
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("A"));
+        const SyncRecords before = store->all_records_for_sync();
+        store->close();
+        const QString file = tmp_.filePath(QStringLiteral("bad.json"));
+        QVERIFY(write_file(file, bytes));
+        const Result result = cli(in_lib({QStringLiteral("import"), file}));
+        QCOMPARE(result.code, 1);
+        QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+        QVERIFY(result.err.contains("nothing imported"));
+        PromptStorage after(QDir(dir_).filePath(QStringLiteral("prompts.db")));
+        JSON_COMPARE(Json(after.all_records_for_sync()), Json(before));
+    }
+
+    void tidy_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("same_source");
+        QTest::addColumn<int>("merged");
+        QTest::newRow("two hours apart, window on") << QStringList{} << true << 0;
+        QTest::newRow("two hours apart, no window")
+            << QStringList{QStringLiteral("--no-window")} << true << 1;
+        QTest::newRow("other source") << QStringList{QStringLiteral("--no-window")} << false << 0;
+        QTest::newRow("other source, across sources")
+            << QStringList{QStringLiteral("--no-window"), QStringLiteral("--cross-source")} << false << 1;
+    }
+    void tidy() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, same_source);
+        QFETCH(int, merged);
+        auto store = library();
+        store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
+        clock_ = clock_.addSecs(7200);
+        store->save_prompt(FULL, same_source ? QStringLiteral("Cursor") : QStringLiteral("Kimi"));
+        store->close();
+        const Result result =
+            cli(in_lib(QStringList{QStringLiteral("tidy"), QStringLiteral("--json")} + options));
+        QCOMPARE(result.code, 0);
+        const Json expected = merged ? Json::parse("{\"scanned\": 2, \"merged\": 1, \"pairs\": [[1, 2]]}")
+                                     : Json::parse("{\"scanned\": 2, \"merged\": 0, \"pairs\": []}");
+        JSON_COMPARE(result.json(), expected);
+        QCOMPARE(total(), 2 - merged);
+    }
+
+    // Two devices (two application-data folders) meeting in one sync folder.
+    void syncPasses() {
+        const QString folder = tmp_.filePath(QStringLiteral("cloud"));
+        QVERIFY(QDir().mkpath(folder));
+        auto a = library(QStringLiteral("device-a"));
+        a->save_prompt(FRAGMENT, QStringLiteral("A"));
+        a->save_prompt(OTHER, QStringLiteral("A"));
+        a->close();
+        const QString dir_a = dir_;
+        auto b = library(QStringLiteral("device-b"));
+        b->close();
+        const QString dir_b = dir_;
+
+        const Result first = cli(
+            {QStringLiteral("sync"), QStringLiteral("--dir"), folder, QStringLiteral("--data-dir"), dir_a},
+            {}, tmp_.filePath(QStringLiteral("appdata-a")));
+        QCOMPARE(first.code, 0);
+        QCOMPARE(QString::fromUtf8(first.out), QStringLiteral("新增 0，更新 0，上传 2 条\n"));
+
+        const Result second = cli({QStringLiteral("sync"), QStringLiteral("--json"), QStringLiteral("--dir"),
+                                   folder, QStringLiteral("--data-dir"), dir_b},
+                                  {}, tmp_.filePath(QStringLiteral("appdata-b")));
+        QCOMPARE(second.code, 0);
+        JSON_COMPARE(second.json(),
+                     Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
+                                 "\"skipped\": 0, \"files\": 1, \"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+
+        // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
+        const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));
+        const Result absent = cli(
+            {QStringLiteral("sync"), QStringLiteral("--dir"), missing, QStringLiteral("--data-dir"), dir_b},
+            {}, tmp_.filePath(QStringLiteral("appdata-b")));
+        QCOMPARE(absent.code, 1);
+        QCOMPARE(QString::fromUtf8(absent.err),
+                 QStringLiteral("quillnest-cli: 同步目录不存在: ") + missing + QLatin1Char('\n'));
+        const Result unset =
+            cli({QStringLiteral("sync"), QStringLiteral("--json"), QStringLiteral("--data-dir"), dir_b}, {},
+                tmp_.filePath(QStringLiteral("appdata-b")));
+        QCOMPARE(unset.code, 1);
+        JSON_COMPARE(unset.json().at("ok"), Json(false));
+        JSON_COMPARE(unset.json().at("msg"), Json("未设置同步目录"));
+    }
+
+    // The program holds the library's write lock: the command waits, then says so and changes nothing.
+    void lockedLibrary() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("A"));
+        store->close();
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QDir(dir_).filePath(QStringLiteral("prompts.db")).toUtf8().constData(), &db),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Result result = cli(in_lib({QStringLiteral("add"), FRAGMENT + QStringLiteral(" again")}));
+        QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("locked by another program"), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
+        QCOMPARE(total(), 1);
+    }
+
+    void analyze_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("sent");  // what the user message ends with
+        QTest::newRow("one record as it stands")
+            << QStringList{QStringLiteral("--ids"), QStringLiteral("2")} << FULL;
+        QTest::newRow("several as a corpus")
+            << QStringList{QStringLiteral("--ids"), QStringLiteral("1,2"), QStringLiteral("--mode"),
+                           QStringLiteral("style")}
+            << QStringLiteral("2 prompts in total\n\n[1] source=Cursor time=2025-03-07 09:00:00\n") +
+                   FRAGMENT + QStringLiteral("\n\n[2] source=Kimi time=2025-03-07 09:01:00\n") + FULL;
+        QTest::newRow("a date scope")
+            << QStringList{QStringLiteral("--scope"), QStringLiteral("all")}
+            << QStringLiteral("[2] source=Cursor time=2025-03-07 09:00:00\n") + FRAGMENT;
+    }
+    void analyze() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, sent);
+        auto store = library();
+        store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
+        clock_ = clock_.addSecs(60);
+        store->save_prompt(FULL, QStringLiteral("Kimi"));
+        store->close();
+
+        FakeHttpServer server;
+        server.route(
+            "POST /v1/chat/completions",
+            {200, "OK",
+             "{\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"评分 88：清楚\"}}]}"});
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        const Json settings{{"base_url", QString(server.base_url() + QStringLiteral("/v1")).toStdString()},
+                            {"api_key", "sk-test"},
+                            {"model", "test-model"}};
+        QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
+
+        const Result result = cli(in_lib(QStringList{QStringLiteral("analyze")} + args));
+        QFile::remove(config);
+        QCOMPARE(result.code, 0);
+        QCOMPARE(QString::fromUtf8(result.out), QStringLiteral("评分 88：清楚\n"));
+        QCOMPARE(server.requests().size(), size_t(1));
+        const RecordedRequest request = server.requests().front();
+        QCOMPARE(request.headers.value("authorization"), QByteArray("Bearer sk-test"));
+        const Json body = Json::parse(request.body.toStdString());
+        JSON_COMPARE(body.at("model"), Json("test-model"));
+        const QString user = QString::fromStdString(body.at("messages")[1].at("content").get<std::string>());
+        QVERIFY2(user.endsWith(sent), qPrintable(user));
+        QVERIFY(user.size() > sent.size());  // the mode's instruction comes first
+    }
+
+    void analyzeFailures() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Kimi"));
+        store->close();
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        QFile::remove(config);
+
+        Result result =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
+        QCOMPARE(result.code, 1);
+        QVERIFY(result.err.contains("no LLM configuration"));
+
+        FakeHttpServer server;
+        server.route("POST /v1/chat/completions",
+                     {401, "Unauthorized", "{\"error\": {\"message\": \"bad key\"}}"});
+        const Json settings{{"base_url", QString(server.base_url() + QStringLiteral("/v1")).toStdString()},
+                            {"api_key", "sk-wrong"},
+                            {"model", "test-model"}};
+        QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
+        result = cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
+        const Result unknown =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("7")}));
+        const Result empty_scope =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--scope"), QStringLiteral("today")}));
+        QFile::remove(config);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.startsWith("quillnest-cli: analysis failed: "), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
+        QCOMPARE(unknown.code, 1);
+        QVERIFY(unknown.err.contains("no record with id 7"));
+        QCOMPARE(empty_scope.code, 1);
+        QVERIFY(empty_scope.err.contains("no prompts in the scope today"));
+        QCOMPARE(server.requests().size(), size_t(1));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
