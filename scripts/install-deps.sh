@@ -8,6 +8,7 @@ packages=(
     libsqlite3-dev nlohmann-json3-dev libbenchmark-dev qtkeychain-qt6-dev
     libxtst-dev libx11-dev libxkbcommon-dev libatspi2.0-dev
     xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core gnome-keyring
+    fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()
