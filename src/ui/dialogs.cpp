@@ -1,0 +1,29 @@
+#include "ui/dialogs.h"
+
+#include "ui/i18n_buttons.h"
+#include "ui/presenter.h"
+
+BaseDialog::BaseDialog(const I18n &i18n, QWidget *parent) : QDialog(parent), i18n_(i18n) {}
+
+QDialogButtonBox *BaseDialog::_button_box(const QList<QDialogButtonBox::StandardButton> &buttons) {
+    auto *box = new QDialogButtonBox(this);
+    for (const QDialogButtonBox::StandardButton button : buttons) {
+        box->addButton(button);
+    }
+    i18n::btns(i18n_, box);
+    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    return box;
+}
+
+void BaseDialog::_info(const QString &title, const QString &text) {
+    ui::presenter().message(this, ui::MessageIcon::Information, title, text);
+}
+
+void BaseDialog::_warn(const QString &title, const QString &text) {
+    ui::presenter().message(this, ui::MessageIcon::Warning, title, text);
+}
+
+bool BaseDialog::_ask(const QString &title, const QString &text) {
+    return ui::presenter().ask(this, title, text);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "services/i18n.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+
+// The base of the program's own dialogs: the translation lookup, a captioned button box, and message
+// boxes that go through the presenter (ui/presenter.h).
+class BaseDialog : public QDialog {
+    Q_OBJECT
+public:
+    BaseDialog(const I18n &i18n, QWidget *parent = nullptr);
+
+    QString tr(const QString &key, const i18n::Args &args = {}) const { return i18n_.tr(key, args); }
+    QString tr(const char *key, const i18n::Args &args = {}) const { return i18n_.tr(key, args); }
+    const I18n &i18n() const { return i18n_; }
+
+protected:
+    // A button box with the given standard buttons in order, captioned in the current language; its
+    // accepted signal accepts the dialog and its rejected signal rejects it.
+    QDialogButtonBox *_button_box(const QList<QDialogButtonBox::StandardButton> &buttons);
+    void _info(const QString &title, const QString &text);
+    void _warn(const QString &title, const QString &text);
+    // True only when the user answers Yes; No is the default.
+    bool _ask(const QString &title, const QString &text);
+
+private:
+    const I18n &i18n_;
+};

@@ -1,0 +1,119 @@
+#include "ui/presenter.h"
+
+#include "services/i18n.h"
+#include "ui/i18n_buttons.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include <memory>
+
+namespace ui {
+
+namespace {
+
+Presenter *installed = nullptr;
+
+QMessageBox::Icon qt_icon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Critical:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Information:
+            break;
+    }
+    return QMessageBox::Information;
+}
+
+}  // namespace
+
+void QtPresenter::message(QWidget *parent, MessageIcon icon, const QString &title, const QString &text) {
+    QMessageBox box(qt_icon(icon), title, text, QMessageBox::Ok, parent);
+    i18n::msgbox_btns(i18n_, &box);
+    box.exec();
+}
+
+bool QtPresenter::ask(QWidget *parent, const QString &title, const QString &text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    i18n::msgbox_btns(i18n_, &box);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPresenter::choose_folder(QWidget *parent, const QString &title, const QString &start) {
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+QString QtPresenter::choose_save_file(QWidget *parent, const QString &title, const QString &start,
+                                      const QString &filter) {
+    return QFileDialog::getSaveFileName(parent, title, start, filter);
+}
+
+void ScriptedPresenter::message(QWidget *, MessageIcon icon, const QString &title, const QString &text) {
+    requests.push_back({QStringLiteral("message"), icon, title, text});
+}
+
+bool ScriptedPresenter::ask(QWidget *, const QString &title, const QString &text) {
+    requests.push_back({QStringLiteral("ask"), MessageIcon::Question, title, text});
+    if (answers.empty()) {
+        return false;
+    }
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString ScriptedPresenter::choose_folder(QWidget *, const QString &title, const QString &start) {
+    requests.push_back({QStringLiteral("folder"), MessageIcon::Information, title, start});
+    if (paths.empty()) {
+        return {};
+    }
+    QString path = paths.front();
+    paths.pop_front();
+    return path;
+}
+
+QString ScriptedPresenter::choose_save_file(QWidget *, const QString &title, const QString &start,
+                                            const QString &) {
+    requests.push_back({QStringLiteral("save"), MessageIcon::Information, title, start});
+    if (paths.empty()) {
+        return {};
+    }
+    QString path = paths.front();
+    paths.pop_front();
+    return path;
+}
+
+QStringList ScriptedPresenter::kinds() const {
+    QStringList out;
+    for (const Request &r : requests) {
+        out << r.kind;
+    }
+    return out;
+}
+
+Presenter &presenter() {
+    if (installed != nullptr) {
+        return *installed;
+    }
+    static const I18n fallback_i18n(QStringLiteral("zh"));
+    static QtPresenter fallback(fallback_i18n);
+    return fallback;
+}
+
+void install_presenter(Presenter *p) {
+    installed = p;
+}
+
+PresenterScope::PresenterScope(Presenter &p) : previous_(installed) {
+    installed = &p;
+}
+
+PresenterScope::~PresenterScope() {
+    installed = previous_;
+}
+
+}  // namespace ui

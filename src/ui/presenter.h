@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+class I18n;
+class QWidget;
+
+// Every message box and file chooser of the program goes through the installed presenter, so GUI tests
+// can answer them in advance instead of hunting for modal windows.
+namespace ui {
+
+enum class MessageIcon { Information, Warning, Critical, Question };
+
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+
+    // A modal box with one OK button.
+    virtual void message(QWidget *parent, MessageIcon icon, const QString &title, const QString &text) = 0;
+    // A modal Yes/No question with No as the default; true only for Yes.
+    virtual bool ask(QWidget *parent, const QString &title, const QString &text) = 0;
+    // Chosen folder, empty when cancelled.
+    virtual QString choose_folder(QWidget *parent, const QString &title, const QString &start) = 0;
+    // Chosen file to write, empty when cancelled. `filter` in Qt's form ("Markdown (*.md)").
+    virtual QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
+                                     const QString &filter) = 0;
+};
+
+// The real dialogs, their buttons captioned in the current language.
+class QtPresenter final : public Presenter {
+public:
+    explicit QtPresenter(const I18n &i18n) : i18n_(i18n) {}
+    void message(QWidget *parent, MessageIcon icon, const QString &title, const QString &text) override;
+    bool ask(QWidget *parent, const QString &title, const QString &text) override;
+    QString choose_folder(QWidget *parent, const QString &title, const QString &start) override;
+    QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
+                             const QString &filter) override;
+
+private:
+    const I18n &i18n_;
+};
+
+// For tests: records every request and answers from queues filled in advance. An empty queue answers
+// No to a question and cancels a chooser.
+class ScriptedPresenter final : public Presenter {
+public:
+    struct Request {
+        QString kind;  // "message", "ask", "folder", "save"
+        MessageIcon icon = MessageIcon::Information;
+        QString title;
+        QString text;
+    };
+
+    std::deque<bool> answers;
+    std::deque<QString> paths;
+    std::vector<Request> requests;
+
+    void message(QWidget *parent, MessageIcon icon, const QString &title, const QString &text) override;
+    bool ask(QWidget *parent, const QString &title, const QString &text) override;
+    QString choose_folder(QWidget *parent, const QString &title, const QString &start) override;
+    QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
+                             const QString &filter) override;
+
+    QStringList kinds() const;
+};
+
+// The presenter in use. Until one is installed, a QtPresenter over a Chinese I18n.
+Presenter &presenter();
+// Installs a presenter (not owned; it must outlive its use); nullptr goes back to the default.
+void install_presenter(Presenter *presenter);
+
+// Restores the previous presenter when it goes out of scope (tests).
+class PresenterScope {
+public:
+    explicit PresenterScope(Presenter &p);
+    ~PresenterScope();
+    PresenterScope(const PresenterScope &) = delete;
+    PresenterScope &operator=(const PresenterScope &) = delete;
+
+private:
+    Presenter *previous_;
+};
+
+}  // namespace ui
