@@ -20,13 +20,13 @@ std::optional<QString> DatePickDialog::pick(QWidget *parent, const I18n &i18n, c
 DatePickDialog::DatePickDialog(QWidget *parent, const I18n &i18n, const DayCounts &counts,
                                const QString &current)
     : BaseDialog(i18n, parent), counts_(counts) {
-    setWindowTitle(tr("date_dialog_title"));
+    setWindowTitle(i18n.tr("date_dialog_title"));
     resize(420, 420);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    auto *tip = new QLabel(tr("date_dialog_tip"), this);
+    auto *tip = new QLabel(i18n.tr("date_dialog_tip"), this);
     tip->setWordWrap(true);
     tip->setStyleSheet(QStringLiteral("color:#57606a; font-size:11px;"));
     layout->addWidget(tip);
@@ -42,7 +42,7 @@ DatePickDialog::DatePickDialog(QWidget *parent, const I18n &i18n, const DayCount
     layout->addWidget(calendar_, 1);
 
     auto *row = new QHBoxLayout;
-    auto *clear = new QPushButton(tr("date_clear"), this);
+    auto *clear = new QPushButton(i18n.tr("date_clear"), this);
     clear->setAutoDefault(false);
     connect(clear, &QPushButton::clicked, this, &DatePickDialog::_clear);
     row->addWidget(clear);

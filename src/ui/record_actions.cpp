@@ -197,12 +197,17 @@ void RecordActions::_copy_selected() {
 QByteArray RecordActions::markdown_bytes(const std::vector<PromptRecord> &records, const QString &lang,
                                          const QDateTime &now) {
     const bool english = lang == QLatin1String("en");
-    QString text =
-        QStringLiteral("# ") + (english ? QStringLiteral("Quillnest export") : QStringLiteral("笔巢导出")) +
-        QLatin1Char(' ') + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("\n\n");
     const QString count = QString::number(records.size());
-    text += english ? count + QStringLiteral(" prompts\n")
-                    : QStringLiteral("共 ") + count + QStringLiteral(" 条\n");
+    QString text = QStringLiteral("# ");
+    text.append(english ? QStringLiteral("Quillnest export") : QStringLiteral("笔巢导出"));
+    text.append(QLatin1Char(' '));
+    text.append(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    text.append(QStringLiteral("\n\n"));
+    if (english) {
+        text.append(count).append(QStringLiteral(" prompts\n"));
+    } else {
+        text.append(QStringLiteral("共 ")).append(count).append(QStringLiteral(" 条\n"));
+    }
 
     // Newest day first; records without a date form the empty day, which sorts last.
     std::map<QString, std::vector<const PromptRecord *>, std::greater<>> days;
@@ -210,11 +215,11 @@ QByteArray RecordActions::markdown_bytes(const std::vector<PromptRecord> &record
         days[record.created_at.left(10)].push_back(&record);
     }
     for (const auto &[day, group] : days) {
-        text += QStringLiteral("\n## ") + day + QLatin1Char('\n');
+        text.append(QStringLiteral("\n## ")).append(day).append(QLatin1Char('\n'));
         for (const PromptRecord *record : group) {
-            text += QStringLiteral("\n### [") + record->source_app + QStringLiteral("] ") +
-                    record->created_at.mid(11, 8) + QStringLiteral("\n\n```text\n") + record->content +
-                    QStringLiteral("\n```\n");
+            text.append(QStringLiteral("\n### [")).append(record->source_app).append(QStringLiteral("] "));
+            text.append(record->created_at.mid(11, 8)).append(QStringLiteral("\n\n```text\n"));
+            text.append(record->content).append(QStringLiteral("\n```\n"));
         }
         text += QStringLiteral("\n---\n");
     }

@@ -41,6 +41,10 @@ TrayController::TrayController(QWidget *window, const I18n &i18n, QObject *paren
 
 TrayController::~TrayController() = default;
 
+void TrayController::set_search_box(QLineEdit *search) {
+    search_ = search;
+}
+
 void TrayController::set_settings_available(bool available, const QString &tooltip) {
     settings_available_ = available;
     settings_tooltip_ = tooltip;

@@ -36,7 +36,7 @@ public:
 
     void set_shutdown_steps(ShutdownSteps steps) { steps_ = std::move(steps); }
     // The search box that the tray's search entry focuses.
-    void set_search_box(QLineEdit *search) { search_ = search; }
+    void set_search_box(QLineEdit *search);
     // Handed to the help dialog for the exclusion tables; without it the dialog reads its own.
     void set_source_manager(SourceManager *sources) { sources_ = sources; }
     // Enables the settings entry, or disables it with `tooltip` saying why.

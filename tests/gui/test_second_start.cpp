@@ -41,10 +41,11 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(env);
         second.start(QStringLiteral(QUILLNEST_EXE), {});
+        QVERIFY(second.waitForStarted(10000));
+        const QString second_tag = pid_tag(second);
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        const QString second_tag = pid_tag(second);
         QTRY_VERIFY_WITH_TIMEOUT(
             read_log(appdata.path()).contains(first_tag + QStringLiteral("[singleton] 收到唤醒请求")), 10000);
         const QString log = read_log(appdata.path());

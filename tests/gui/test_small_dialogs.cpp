@@ -148,6 +148,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         I18n i18n(QStringLiteral("en"));
         DatePickDialog dialog(nullptr, i18n, {}, current);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Filter by date"));
         QDialogButtonBox *box = dialog.findChild<QDialogButtonBox *>();
         QVERIFY(box);
         if (action == QLatin1String("ok")) {
@@ -223,7 +224,7 @@ private Q_SLOTS:
     }
 
     void helpFollowsLanguage() {
-        for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
             I18n i18n(lang);
             SourceManager sources;
             HelpDialog dialog(nullptr, i18n, &sources);

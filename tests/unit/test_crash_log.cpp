@@ -124,9 +124,10 @@ private Q_SLOTS:
 
     void takenArchiveNameGetsNumber() {
         const QString dir = crash_log::log_dir();
-        // Occupy the plain name for this second and the next few, so the rotation must add "-1".
+        // Occupy the plain name for this second and the next, so the rotation must add "-1" (two
+        // archives only: with a fourth, "-1" would sort first and be pruned at once).
         const QDateTime now = QDateTime::currentDateTime();
-        for (int s = 0; s < 3; ++s) {
+        for (int s = 0; s < 2; ++s) {
             write_bytes(QDir(dir).filePath(QStringLiteral("笔巢_crash_") +
                                            now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
                                            QStringLiteral(".log")),
