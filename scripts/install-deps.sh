@@ -11,6 +11,7 @@ packages=(
     zenity mousepad
     g++-mingw-w64-x86-64 wine64 wine
     clang-14 libclang-rt-14-dev nsis
+    fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/instance.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QObject;
+
+// One running copy per user session: the instance lock, and the local wake channel through which a
+// second start asks the running copy to show its window.
+namespace single_instance {
+
+inline constexpr const char *MUTEX_NAME = "Quillnest_Singleton_Mutex_v1";
+inline constexpr const char *CHANNEL_BASE = "Quillnest_SingleInstance_v1";
+inline constexpr int WAKE_TIMEOUT_MS = 400;
+
+// The wake channel's name for this user.
+QString channel_name();
+
+struct Check {
+    bool may_run = true;
+    // Held for the whole life of the process; empty when the test was off, failed or found another copy.
+    std::unique_ptr<platform::InstanceLock> lock;
+};
+
+// The instance lock test. QUILLNEST_NO_SINGLETON=1 switches it off; a lock that cannot be tested is
+// logged and lets this process run.
+Check check_singleton();
+
+// True when a running copy accepted a wake request ("wakeup") on the channel within the time limits.
+bool try_wake_existing(const QString &name = channel_name(), int timeout_ms = WAKE_TIMEOUT_MS);
+
+// Listens on the channel and calls on_wake whenever data arrives on a connection, whatever it holds.
+// A socket file left behind by a copy that crashed is removed first (this process reaches here only
+// after the wake test found no one listening). Null, after logging why, when it cannot listen.
+QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *parent = nullptr,
+                                    const QString &name = channel_name());
+
+}  // namespace single_instance

@@ -1,0 +1,335 @@
+#include "ui/record_actions.h"
+
+#include "models/database.h"
+#include "services/i18n.h"
+#include "ui/detail_dialog.h"
+#include "ui/presenter.h"
+#include "ui/prompt_roles.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSignalBlocker>
+
+#include <map>
+#include <stdexcept>
+
+using namespace prompt_roles;
+
+namespace {
+
+const QString EXPORT_FILTER = QStringLiteral("Markdown (*.md);;Text (*.txt);;All Files (*)");
+const QString COPY_SEPARATOR = QStringLiteral("\n\n========================================\n\n");
+
+}  // namespace
+
+RecordActions::RecordActions(QListWidget *list, QLabel *sel_label, PromptStorage &storage, const I18n &i18n,
+                             QWidget *window)
+    : QObject(list), list_(list), sel_label_(sel_label), storage_(storage), i18n_(i18n), window_(window) {
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QListWidget::itemChanged, this, &RecordActions::_on_item_changed);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::_on_item_double_clicked);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &RecordActions::_refresh_sel_label);
+    connect(list_, &QListWidget::customContextMenuRequested, this, &RecordActions::_context_menu);
+}
+
+void RecordActions::reset_checked() {
+    checked_count_ = 0;
+    _refresh_sel_label();
+}
+
+RecordActions::Chosen RecordActions::_checked_prompts() const {
+    Chosen chosen;
+    for (int row = 0; row < list_->count(); ++row) {
+        QListWidgetItem *item = list_->item(row);
+        if (!is_record_row(item) || item->checkState() != Qt::Checked) {
+            continue;
+        }
+        if (auto record = record_of(item)) {
+            chosen.emplace_back(item, std::move(*record));
+        }
+    }
+    return chosen;
+}
+
+RecordActions::Chosen RecordActions::_selected_prompts() const {
+    Chosen chosen = _checked_prompts();
+    if (!chosen.empty()) {
+        return chosen;
+    }
+    const QList<QListWidgetItem *> selected = list_->selectedItems();
+    for (QListWidgetItem *item : selected) {
+        if (auto record = record_of(item)) {
+            chosen.emplace_back(item, std::move(*record));
+        }
+    }
+    return chosen;
+}
+
+std::vector<PromptRecord> RecordActions::records_of(const Chosen &chosen) {
+    std::vector<PromptRecord> records;
+    records.reserve(chosen.size());
+    for (const auto &entry : chosen) {
+        records.push_back(entry.second);
+    }
+    return records;
+}
+
+void RecordActions::_set_all_checked(bool checked) {
+    int rows = 0;
+    {
+        const QSignalBlocker blocker(list_);
+        for (int row = 0; row < list_->count(); ++row) {
+            QListWidgetItem *item = list_->item(row);
+            if (!is_record_row(item)) {
+                continue;
+            }
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+            item->setData(ROLE_CHECKED, checked);
+            ++rows;
+        }
+    }
+    checked_count_ = checked ? rows : 0;
+    list_->viewport()->update();
+    _refresh_sel_label();
+}
+
+void RecordActions::_refresh_sel_label() {
+    int n = checked_count_;
+    if (n == 0) {
+        const QList<QListWidgetItem *> selected = list_->selectedItems();
+        for (const QListWidgetItem *item : selected) {
+            n += is_record_row(item) ? 1 : 0;
+        }
+    }
+    if (sel_label_) {
+        sel_label_->setText(n > 0 ? i18n_.tr("sel_hint", {{"n", n}}) : QString());
+    }
+}
+
+void RecordActions::_on_item_changed(QListWidgetItem *item) {
+    if (updating_check_ || !is_record_row(item)) {
+        return;
+    }
+    const bool now_checked = item->checkState() == Qt::Checked;
+    if (now_checked == item->data(ROLE_CHECKED).toBool()) {
+        return;  // another role changed, not the check mark
+    }
+    updating_check_ = true;
+    item->setData(ROLE_CHECKED, now_checked);
+    updating_check_ = false;
+    checked_count_ = now_checked ? checked_count_ + 1 : std::max(0, checked_count_ - 1);
+    _refresh_sel_label();
+}
+
+std::unique_ptr<QMenu> RecordActions::context_menu_at(const QPoint &pos) {
+    QListWidgetItem *item = list_->itemAt(pos);
+    if (!is_record_row(item)) {
+        return nullptr;
+    }
+    auto menu = std::make_unique<QMenu>(list_);
+    menu->addAction(i18n_.tr("ctx_view"), this, &RecordActions::_view_selected);
+    menu->addAction(i18n_.tr("ctx_copy"), this, &RecordActions::_copy_selected);
+    menu->addAction(i18n_.tr("ctx_export"), this, &RecordActions::_export_selected);
+    menu->addAction(i18n_.tr("ctx_ai"), this, &RecordActions::_ai_analyze);
+    menu->addSeparator();
+    menu->addAction(i18n_.tr("ctx_delete"), this, &RecordActions::_delete_selected);
+    return menu;
+}
+
+void RecordActions::_context_menu(const QPoint &pos) {
+    if (std::unique_ptr<QMenu> menu = context_menu_at(pos)) {
+        menu->exec(QCursor::pos());
+    }
+}
+
+void RecordActions::_on_item_double_clicked(QListWidgetItem *item) {
+    if (is_record_row(item)) {
+        _view_prompt(item);
+    }
+}
+
+void RecordActions::_view_prompt(QListWidgetItem *item) {
+    const auto record = record_of(item);
+    if (!record) {
+        return;
+    }
+    DetailDialog dialog(window_, i18n_, *record,
+                        [this](const QString &text) { Q_EMIT status_message(text); });
+    dialog.exec();
+}
+
+void RecordActions::_view_selected() {
+    const Chosen chosen = _selected_prompts();
+    if (!chosen.empty()) {
+        _view_prompt(chosen.front().first);
+    }
+}
+
+QString RecordActions::copy_text(const std::vector<PromptRecord> &records) {
+    if (records.size() == 1) {
+        return records.front().content;
+    }
+    QStringList blocks;
+    for (const PromptRecord &record : records) {
+        blocks << QLatin1Char('[') + record.source_app + QStringLiteral("] ") + record.created_at +
+                      QLatin1Char('\n') + record.content;
+    }
+    return blocks.join(COPY_SEPARATOR);
+}
+
+void RecordActions::_copy_selected() {
+    const Chosen chosen = _selected_prompts();
+    if (chosen.empty()) {
+        return;
+    }
+    try {
+        QGuiApplication::clipboard()->setText(copy_text(records_of(chosen)));
+        Q_EMIT status_message(i18n_.tr("status_copied"));
+    } catch (const std::exception &e) {
+        _warn(QString::fromUtf8(e.what()));
+    }
+}
+
+QByteArray RecordActions::markdown_bytes(const std::vector<PromptRecord> &records, const QString &lang,
+                                         const QDateTime &now) {
+    const bool english = lang == QLatin1String("en");
+    const QString count = QString::number(records.size());
+    QString text = QStringLiteral("# ");
+    text.append(english ? QStringLiteral("Quillnest export") : QStringLiteral("笔巢导出"));
+    text.append(QLatin1Char(' '));
+    text.append(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    text.append(QStringLiteral("\n\n"));
+    if (english) {
+        text.append(count).append(QStringLiteral(" prompts\n"));
+    } else {
+        text.append(QStringLiteral("共 ")).append(count).append(QStringLiteral(" 条\n"));
+    }
+
+    // Newest day first; records without a date form the empty day, which sorts last.
+    std::map<QString, std::vector<const PromptRecord *>, std::greater<>> days;
+    for (const PromptRecord &record : records) {
+        days[record.created_at.left(10)].push_back(&record);
+    }
+    for (const auto &[day, group] : days) {
+        text.append(QStringLiteral("\n## ")).append(day).append(QLatin1Char('\n'));
+        for (const PromptRecord *record : group) {
+            text.append(QStringLiteral("\n### [")).append(record->source_app).append(QStringLiteral("] "));
+            text.append(record->created_at.mid(11, 8)).append(QStringLiteral("\n\n```text\n"));
+            text.append(record->content).append(QStringLiteral("\n```\n"));
+        }
+        text += QStringLiteral("\n---\n");
+    }
+    return exported_file_bytes(text);
+}
+
+void RecordActions::_write_md(const QString &path, const std::vector<PromptRecord> &records) const {
+    const QString error = write_exported_file(
+        path, markdown_bytes(records, i18n_.current_lang(), QDateTime::currentDateTime()));
+    if (!error.isEmpty()) {
+        throw std::runtime_error(error.toStdString());
+    }
+}
+
+void RecordActions::_export(const std::vector<PromptRecord> &records, const QString &prefix) {
+    if (records.empty()) {
+        _info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
+        return;
+    }
+    const QString proposed = prefix +
+                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                             QStringLiteral(".md");
+    const QString path =
+        ui::presenter().choose_save_file(window_, i18n_.tr("dialog_export_title"), proposed, EXPORT_FILTER);
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        _write_md(path, records);
+    } catch (const std::exception &e) {
+        _warn(QString::fromUtf8(e.what()));
+        return;
+    }
+    Q_EMIT status_message(i18n_.tr("status_exported"));
+}
+
+void RecordActions::_export_selected() {
+    _export(records_of(_selected_prompts()), QStringLiteral("prompts_"));
+}
+
+void RecordActions::_export_all() {
+    std::vector<PromptRecord> records;
+    try {
+        records = storage_.get_all_prompts();
+    } catch (const std::exception &e) {
+        _warn(QString::fromUtf8(e.what()));
+        return;
+    }
+    _export(records, QStringLiteral("prompts_all_"));
+}
+
+void RecordActions::_delete_selected() {
+    const Chosen chosen = _selected_prompts();
+    if (chosen.empty()) {
+        _info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
+        return;
+    }
+    const int n = static_cast<int>(chosen.size());
+    const QString question =
+        n == 1 ? i18n_.tr("msg_confirm_delete_one") : i18n_.tr("msg_confirm_delete_n", {{"n", n}});
+    if (!_ask(i18n_.tr("confirm_delete_title"), question)) {
+        return;
+    }
+    std::vector<qint64> ids;
+    ids.reserve(chosen.size());
+    for (const auto &entry : chosen) {
+        ids.push_back(entry.second.id);
+    }
+    int deleted = 0;
+    try {
+        deleted = storage_.delete_prompts(ids);
+    } catch (const std::exception &e) {
+        _warn(QString::fromUtf8(e.what()));
+        return;
+    }
+    Q_EMIT records_changed();
+    Q_EMIT status_message(i18n_.tr("status_deleted", {{"n", deleted}}));
+}
+
+void RecordActions::_clear_all() {
+    int cleared_count = 0;
+    try {
+        cleared_count = storage_.clear_all();
+    } catch (const std::exception &e) {
+        _warn(QString::fromUtf8(e.what()));
+        return;
+    }
+    Q_EMIT cleared(cleared_count);
+    Q_EMIT records_changed();
+    Q_EMIT status_message(i18n_.tr("status_cleared"));
+    _info(i18n_.tr("confirm_clear"), i18n_.tr("clear_done", {{"n", cleared_count}}));
+}
+
+void RecordActions::_ai_analyze() {
+    const Chosen chosen = _selected_prompts();
+    if (chosen.empty()) {
+        _info(i18n_.tr("dlg_no_data"), i18n_.tr("ai_no_selection"));
+        return;
+    }
+    Q_EMIT analysis_requested(records_of(chosen));
+}
+
+void RecordActions::_info(const QString &title, const QString &text) {
+    ui::presenter().message(window_, ui::MessageIcon::Information, title, text);
+}
+
+void RecordActions::_warn(const QString &text) {
+    ui::presenter().message(window_, ui::MessageIcon::Warning, i18n_.tr("dlg_warning"), text);
+}
+
+bool RecordActions::_ask(const QString &title, const QString &text) {
+    return ui::presenter().ask(window_, title, text);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "models/prompt_record.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class I18n;
+class PromptStorage;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPoint;
+class QWidget;
+
+// The prompt list's choosing and the actions on the chosen records: check bookkeeping and the selection
+// label, the row menu, view, copy, Markdown export, delete and clear-all. Actions work on the checked
+// record rows when there are any, else on the highlighted ones; header rows never count.
+//
+// It connects itself to the list (item changes, double-clicks, selection changes, the context-menu
+// request). Message boxes and file choosers go through the presenter (ui/presenter.h).
+class RecordActions : public QObject {
+    Q_OBJECT
+public:
+    using Chosen = std::vector<std::pair<QListWidgetItem *, PromptRecord>>;
+
+    // window: parent of the dialogs; sel_label: the selection label (may be null).
+    RecordActions(QListWidget *list, QLabel *sel_label, PromptStorage &storage, const I18n &i18n,
+                  QWidget *window);
+
+    int checked_count() const { return checked_count_; }
+    // After a full load: nothing is checked any more.
+    void reset_checked();
+
+    Chosen _checked_prompts() const;
+    Chosen _selected_prompts() const;
+    void _set_all_checked(bool checked);
+    void _refresh_sel_label();
+    void _on_item_changed(QListWidgetItem *item);
+
+    // The row menu for a position in the list, or null on empty space or a header row.
+    std::unique_ptr<QMenu> context_menu_at(const QPoint &pos);
+    void _context_menu(const QPoint &pos);
+
+    void _on_item_double_clicked(QListWidgetItem *item);
+    void _view_prompt(QListWidgetItem *item);
+    void _view_selected();
+    void _copy_selected();
+    void _export_selected();
+    void _export_all();
+    // Throws std::runtime_error with the reason when the file cannot be written.
+    void _write_md(const QString &path, const std::vector<PromptRecord> &records) const;
+    void _delete_selected();
+    void _clear_all();
+    void _ai_analyze();
+
+    void _info(const QString &title, const QString &text);
+    void _warn(const QString &text);
+    bool _ask(const QString &title, const QString &text);
+
+    // The Markdown export of `records` as written to disk, titled for `lang` at the time `now`.
+    static QByteArray markdown_bytes(const std::vector<PromptRecord> &records, const QString &lang,
+                                     const QDateTime &now);
+    // The clipboard text for the records: one record's text alone, or headed blocks with separators.
+    static QString copy_text(const std::vector<PromptRecord> &records);
+
+Q_SIGNALS:
+    // A message for the window's status line.
+    void status_message(const QString &text);
+    // Records were deleted or cleared: the window reloads fully and refills its source filter.
+    void records_changed();
+    // Clear-all ran; the window resets its capture count.
+    void cleared(int count);
+    // AI analysis of the chosen records (the first is the current one).
+    void analysis_requested(const std::vector<PromptRecord> &records);
+
+private:
+    void _export(const std::vector<PromptRecord> &records, const QString &prefix);
+    static std::vector<PromptRecord> records_of(const Chosen &chosen);
+
+    QListWidget *list_;
+    QPointer<QLabel> sel_label_;
+    PromptStorage &storage_;
+    const I18n &i18n_;
+    QPointer<QWidget> window_;
+    int checked_count_ = 0;
+    bool updating_check_ = false;
+};

@@ -1,0 +1,202 @@
+#include "ui/tray_controller.h"
+
+#include "services/i18n.h"
+#include "ui/app_icon.h"
+#include "ui/help_dialog.h"
+#include "ui/share_dialog.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QWidget>
+
+namespace {
+
+constexpr int OFFSCREEN_LIMIT = 4000;
+constexpr int RECOVERY_EDGE = -1000;
+constexpr QPoint RECOVERY_POSITION{120, 90};
+constexpr int HIDDEN_BALLOON_MS = 3000;
+
+void run_step(const std::function<void()> &step) {
+    if (!step) {
+        return;
+    }
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+TrayController::TrayController(QWidget *window, const I18n &i18n, QObject *parent)
+    : QObject(parent), window_(window), i18n_(i18n) {
+    if (window_) {
+        window_->installEventFilter(this);
+    }
+}
+
+TrayController::~TrayController() = default;
+
+void TrayController::set_search_box(QLineEdit *search) {
+    search_ = search;
+}
+
+void TrayController::set_settings_available(bool available, const QString &tooltip) {
+    settings_available_ = available;
+    settings_tooltip_ = tooltip;
+    build_tray_menu();
+}
+
+void TrayController::create_tray() {
+    if (tray_ != nullptr) {
+        return;
+    }
+    tray_ = new QSystemTrayIcon(QIcon(QPixmap::fromImage(draw_app_icon(64))), this);
+    tray_->setToolTip(i18n_.tr("tray_tooltip"));
+    build_tray_menu();
+    connect(tray_, &QSystemTrayIcon::activated, this, &TrayController::on_tray_activated);
+    tray_->show();
+}
+
+void TrayController::build_tray_menu() {
+    if (tray_ == nullptr) {
+        return;
+    }
+    auto menu = std::make_unique<QMenu>();
+    menu->setToolTipsVisible(true);
+    menu->addAction(i18n_.tr("tray_show"), this, &TrayController::show_from_tray);
+    menu->addAction(i18n_.tr("tray_search"), this, &TrayController::focus_search);
+    menu->addAction(i18n_.tr("tray_lang"), this, &TrayController::language_switch_requested);
+    menu->addAction(i18n_.tr("tray_help"), this, &TrayController::show_help);
+    menu->addAction(i18n_.tr("tray_share"), this, &TrayController::show_share);
+    QAction *settings = menu->addAction(i18n_.tr("tray_settings"), this, &TrayController::settings_requested);
+    settings->setEnabled(settings_available_);
+    settings->setToolTip(settings_available_ ? QString() : settings_tooltip_);
+    menu->addSeparator();
+    menu->addAction(i18n_.tr("tray_exit"), this, &TrayController::on_exit);
+    tray_->setContextMenu(menu.get());
+    menu_ = std::move(menu);  // the old menu goes only after the icon has let go of it
+}
+
+void TrayController::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        show_from_tray();
+    }
+}
+
+void TrayController::focus_search() {
+    show_from_tray();
+    if (search_) {
+        search_->setFocus(Qt::OtherFocusReason);
+        search_->selectAll();
+    }
+}
+
+void TrayController::show_from_tray() {
+    if (!window_) {
+        return;
+    }
+    try {
+        window_->show();
+        if (window_->isMinimized() || window_->isMaximized()) {
+            window_->showNormal();
+        }
+        window_->raise();
+        window_->activateWindow();
+        // A frame left on a screen that is gone (or parked far away) comes back to a place on the
+        // primary screen; the size stays.
+        const QPoint at = window_->frameGeometry().topLeft();
+        if (at.x() < 0 || at.y() < 0 || at.x() > OFFSCREEN_LIMIT || at.y() > OFFSCREEN_LIMIT) {
+            window_->move(RECOVERY_POSITION);
+        }
+        window_->show();
+        window_->activateWindow();
+    } catch (...) {
+    }
+}
+
+void TrayController::ensure_visible_if_offscreen() {
+    if (!window_) {
+        return;
+    }
+    try {
+        const QRect frame = window_->frameGeometry();
+        if (window_->isMinimized() && (frame.left() < RECOVERY_EDGE || frame.top() < RECOVERY_EDGE)) {
+            show_from_tray();
+        }
+    } catch (...) {
+    }
+}
+
+void TrayController::show_message(const QString &title, const QString &text, int ms,
+                                  QSystemTrayIcon::MessageIcon icon) {
+    try {
+        if (tray_ != nullptr && tray_->isVisible()) {
+            tray_->showMessage(title, text, icon, ms);
+        }
+        Q_EMIT message_shown(title, text);
+    } catch (...) {
+    }
+}
+
+bool TrayController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != window_ || event->type() != QEvent::Close) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (!force_quit_) {
+        // The close button hides the window; capture goes on in the tray.
+        event->ignore();
+        window_->hide();
+        show_message(i18n_.tr("tray_running_title"), i18n_.tr("tray_running_msg"), HIDDEN_BALLOON_MS);
+        return true;
+    }
+    shutdown();
+    event->accept();
+    quit_app();
+    return false;
+}
+
+void TrayController::shutdown() {
+    if (shut_down_) {
+        return;
+    }
+    shut_down_ = true;
+    run_step(steps_.stop_polling);
+    run_step(steps_.stop_keyboard);
+    run_step([this] {
+        if (tray_ != nullptr) {
+            tray_->hide();
+        }
+    });
+    run_step(steps_.close_library);
+}
+
+void TrayController::quit_app() {
+    QCoreApplication::quit();
+}
+
+void TrayController::on_exit() {
+    force_quit_ = true;
+    shutdown();
+    if (window_) {
+        window_->close();
+    }
+    quit_app();
+}
+
+void TrayController::show_help() {
+    try {
+        HelpDialog dialog(window_, i18n_, sources_);
+        dialog.exec();
+    } catch (...) {
+    }
+}
+
+void TrayController::show_share() {
+    ShareDialog dialog(window_, i18n_);
+    dialog.exec();
+}
