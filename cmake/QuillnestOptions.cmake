@@ -38,3 +38,12 @@ if(QUILLNEST_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(quillnest_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(QUILLNEST_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "QUILLNEST_FUZZ needs clang (libFuzzer)")
+    endif()
+    target_compile_options(quillnest_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(quillnest_options INTERFACE -fsanitize=address,undefined)
+endif()

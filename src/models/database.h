@@ -3,6 +3,7 @@
 #include "models/prompt_record.h"
 #include "models/sqlite_db.h"
 #include "services/dedupe.h"
+#include "services/sync_record.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -37,7 +38,7 @@ struct TidyResult {
 // The prompt library: one SQLite file, one connection, used from the GUI thread only. Deletion is
 // soft (tombstones) so that sync can carry it. Every database failure reaches the caller as
 // StorageError; nothing here terminates the program.
-class PromptStorage {
+class PromptStorage : public SyncRecordStore {
 public:
     static constexpr int DEFAULT_LIMIT = 5000;
     static constexpr int DEFAULT_DEDUPE_SCOPE_LIMIT = 500;
@@ -110,6 +111,18 @@ public:
     TidyResult dedupe_existing(bool cross_source = false, int limit = DEFAULT_TIDY_LIMIT,
                                std::optional<double> window_min = std::nullopt);
 
+    // ---- record exchange for sync (database_sync.cpp) ----
+    // Every row, tombstones included, as sync records in ascending id order; a row without a uuid is
+    // given one, which is also stored. Throws StorageError when the rows cannot be read.
+    SyncRecords all_records_for_sync() override;
+    // Merges one remote record by last-write-wins and commits it; never throws.
+    MergeOutcome upsert_sync_record(const SyncRecord &record) override;
+    // The same for many records in one transaction, one savepoint per record: a failing record rolls
+    // back alone and is Bad. Committed once at the end.
+    std::vector<MergeOutcome> upsert_sync_records(const SyncRecords &records) override;
+    // Removes every tombstone for good, and the tag links left without a prompt. Returns the rows removed.
+    int purge_deleted();
+
     // The connection, for the library's own extensions (sync exchange, moving the file).
     sqlite::Database &connection() { return db_; }
 
@@ -127,6 +140,7 @@ private:
                      const QStringList &tags, qint64 char_count, const QString &now);
     std::vector<PromptRecord> _query_records(const std::string &sql,
                                              const std::function<void(sqlite::Statement &)> &bind);
+    MergeOutcome _merge_sync_record(const SyncRecord &record);
     bool _tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
     QString db_path_;

@@ -1,0 +1,40 @@
+// libFuzzer target for what the sync does with another device's snapshot before the library sees it:
+// parsing the file, settling conflicts, reading every field, and the upload filter's patterns.
+#include "services/sync.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    std::optional<SyncRecords> records = CloudFolderSync::_parse(bytes);
+    if (!records) {
+        return 0;
+    }
+    const size_t before = records->size();
+    const SyncRecords settled = CloudFolderSync::_resolve_conflicts(std::move(*records));
+    if (settled.size() > before) {
+        std::abort();  // settling never invents records
+    }
+    std::string previous_uuid;
+    for (const SyncRecord &r : settled) {
+        const std::string uuid = sync_record::uuid(r);
+        if (!uuid.empty()) {
+            if (!(previous_uuid < uuid)) {
+                std::abort();  // one record per uuid, in ascending order, after those without one
+            }
+            previous_uuid = uuid;
+        } else if (!previous_uuid.empty()) {
+            std::abort();
+        }
+        (void)CloudFolderSync::_merge_key(r);
+        (void)sync_record::integer(r, "char_count");
+        (void)sync_record::flag(r, "starred");
+        (void)CloudFolderSync::is_sensitive(QString::fromStdString(sync_record::text(r, "content")));
+    }
+    return 0;
+}
