@@ -63,6 +63,29 @@ void BM_FullLoad(benchmark::State &state) {
 }
 BENCHMARK(BM_FullLoad)->Arg(5000)->Unit(benchmark::kMillisecond);
 
+// The library query alone, the part of a full load that is not the list's.
+void BM_QueryOnly(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.window->storage().search_prompts());
+    }
+}
+BENCHMARK(BM_QueryOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The rows of a full load without the query: grouping and building 5,000 record rows.
+void BM_FillOnly(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    const auto records = f.window->storage().search_prompts();
+    for (auto _ : state) {
+        prompt_list::FreezeScope freeze(list);
+        list.clear();
+        prompt_list::fill(list, records);
+    }
+    f.window->load_data();
+}
+BENCHMARK(BM_FillOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
 // The floor: the same list cleared and filled with as many bare rows as a full load makes.
 void BM_BareItems(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
@@ -94,12 +117,10 @@ void BM_CaptureIncremental(benchmark::State &state) {
         state.ResumeTiming();
         f.window->_capture_incremental(id);
     }
-    state.PauseTiming();
-    f.window->load_data();
-    state.ResumeTiming();
     state.counters["rows"] = f.window->widgets().prompt_list->count();
+    f.window->load_data();
 }
-BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
