@@ -1,0 +1,134 @@
+// The main window's list: a full load of 5,000 records beside the floor of filling the same list with
+// 5,000 bare rows, and the incremental insert of one capture at 100 and at 5,000 rows.
+
+#include "platform/null/null_desktop.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// A window over its own library of `records` records spread over 30 days, capture stopped.
+struct Fixture {
+    QTemporaryDir appdata;
+    platform::NullDesktop desktop;
+    QDateTime now = QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate);
+    std::unique_ptr<MainWindow> window;
+
+    explicit Fixture(int records) {
+        qputenv("APPDATA", appdata.path().toUtf8());
+        MainWindow::Options options;
+        options.desktop = &desktop;
+        options.clock = [this] { return now; };
+        options.start_capture = false;
+        window = std::make_unique<MainWindow>(options);
+        PromptStorage &store = window->storage();
+        store.connection().exec("BEGIN");
+        for (int i = 0; i < records; ++i) {
+            now = now.addSecs(30 * 24 * 3600 / std::max(records, 1));
+            store.save_prompt(
+                QStringLiteral("Prompt %1: explain the trade-offs of approach %2 in a few paragraphs, "
+                               "with an example and a short summary at the end.")
+                    .arg(i)
+                    .arg(i % 17),
+                QStringLiteral("Source%1").arg(i % 6), std::nullopt, {}, {}, true);
+        }
+        store.connection().exec("COMMIT");
+        window->load_data();
+    }
+};
+
+Fixture &fixture(int records) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto &slot = fixtures[records];
+    if (!slot) {
+        slot = std::make_unique<Fixture>(records);
+    }
+    return *slot;
+}
+
+void BM_FullLoad(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        f.window->load_data();
+    }
+    state.counters["rows"] = f.window->widgets().prompt_list->count();
+}
+BENCHMARK(BM_FullLoad)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The library query alone, the part of a full load that is not the list's.
+void BM_QueryOnly(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.window->storage().search_prompts());
+    }
+}
+BENCHMARK(BM_QueryOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The rows of a full load without the query: grouping and building 5,000 record rows.
+void BM_FillOnly(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    const auto records = f.window->storage().search_prompts();
+    for (auto _ : state) {
+        prompt_list::FreezeScope freeze(list);
+        list.clear();
+        prompt_list::fill(list, records);
+    }
+    f.window->load_data();
+}
+BENCHMARK(BM_FillOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The floor: the same list cleared and filled with as many bare rows as a full load makes.
+void BM_BareItems(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    f.window->load_data();
+    const int rows = list.count();
+    for (auto _ : state) {
+        prompt_list::FreezeScope freeze(list);
+        list.clear();
+        for (int i = 0; i < rows; ++i) {
+            list.addItem(new QListWidgetItem);
+        }
+    }
+    f.window->load_data();
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_BareItems)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// One capture shown without a reload: read back, filter check, row and header update.
+void BM_CaptureIncremental(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    PromptStorage &store = f.window->storage();
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 id =
+            store.save_prompt(QStringLiteral("A new capture number %1 that is long enough to keep.").arg(++n),
+                              QStringLiteral("Source0"), std::nullopt, {}, {}, true);
+        state.ResumeTiming();
+        f.window->_capture_incremental(id);
+    }
+    state.counters["rows"] = f.window->widgets().prompt_list->count();
+    f.window->load_data();
+}
+BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,375 @@
+#include "ui/main_window.h"
+
+#include "platform/desktop.h"
+#include "services/active_capture.h"
+#include "services/autostart.h"
+#include "services/capture_worker.h"
+#include "services/source_manager.h"
+#include "services/sync.h"
+#include "services/text_utils.h"
+#include "ui/prompt_delegate.h"
+#include "version.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSet>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <tuple>
+
+namespace {
+
+const QString LIST_STYLE = QStringLiteral(
+    "QListWidget { border: 1px solid #d0d7de; background: #ffffff; color: #24292f; font-size: 13px; }"
+    "QListWidget::item { padding: 7px 10px; border-bottom: 1px solid #f0f1f3; }"
+    "QListWidget::item:hover { background: #f6f8fa; }"
+    "QListWidget::item:selected { background: #ddf4ff; color: #24292f; }");
+const QString EXPORT_ALL_STYLE = QStringLiteral(
+    "QPushButton { background: #2da44e; color: white; padding: 7px 18px; font-weight: bold; }");
+const QString AI_STYLE = QStringLiteral(
+    "QPushButton { background: #8250df; color: white; padding: 7px 18px; font-weight: bold; }");
+const QString DELETE_STYLE = QStringLiteral("QPushButton { color: #cf222e; padding: 7px 16px; }");
+
+// The sync interval in minutes: an empty, zero or unreadable value counts as the default; at least 1.
+int sync_interval_minutes(const app_settings::Map &value) {
+    int minutes = 0;
+    if (value.is_number()) {
+        minutes = static_cast<int>(value.get<double>());
+    } else if (value.is_string()) {
+        minutes = QString::fromStdString(value.get<std::string>()).trimmed().toInt();
+    }
+    if (minutes == 0) {
+        minutes = MainWindow::DEFAULT_SYNC_INTERVAL_MIN;
+    }
+    return std::max(1, minutes);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
+    desktop_ = options.desktop;
+    if (!desktop_) {
+        own_desktop_ = platform::make_desktop();
+        desktop_ = own_desktop_.get();
+    }
+    // i18n_ is made with the start-up language as a member.
+    settings_ = std::make_unique<app_settings::AppSettings>();
+    device_id_ = app_settings::get_device_id();
+
+    const app_settings::Map moved = app_settings::migrate_legacy_data_dir();
+    if (moved.value("moved", false)) {
+        migration_notice_ =
+            i18n_.tr("data_migrated", {{"path", QString::fromStdString(moved.value("to", std::string()))},
+                                       {"n", moved.value("count", qint64{0})}});
+    }
+
+    storage_ = std::make_unique<PromptStorage>(settings_->db_path(), options.clock);
+    storage_->set_device_id(device_id_);
+
+    source_manager_ = std::make_unique<SourceManager>();
+    active_capture_ = std::make_unique<ActiveCapture>(*desktop_, source_manager_.get());
+    apply_dedupe_rules();
+    active_capture_->set_capture_all(app_settings::truthy(settings_->get("capture_all_apps", false)),
+                                     app_settings::truthy(settings_->get("capture_include_excluded", false)));
+    autostart::sync_with_setting(app_settings::truthy(settings_->get("autostart", true)));
+    remake_syncer();
+    std::tie(min_chars_, max_chars_) = settings_->capture_range();
+
+    resize(1080, 760);
+    build_widgets();
+    apply_language();
+
+    capture_worker_ = std::make_unique<CaptureWorker>(active_capture_.get(), min_chars_, max_chars_);
+    connect(capture_worker_.get(), &CaptureWorker::on_capture, this, &MainWindow::_on_capture);
+    connect(capture_worker_.get(), &CaptureWorker::on_error, this, &MainWindow::_on_error);
+    if (options.start_capture) {
+        capture_worker_->start();
+        active_capture_->start_keyboard_capture();
+    }
+    load_data();
+    // The tray is made by its helper once the window stands.
+    if (!migration_notice_.isEmpty()) {
+        _set_status(migration_notice_);
+    }
+
+    refresh_timer_ = new QTimer(this);
+    connect(refresh_timer_, &QTimer::timeout, this, &MainWindow::_refresh_status);
+    refresh_timer_->start(STATUS_INTERVAL_MS);
+    live_timer_ = new QTimer(this);
+    connect(live_timer_, &QTimer::timeout, this, &MainWindow::_refresh_live);
+    live_timer_->start(LIVE_INTERVAL_MS);
+    if (app_settings::truthy(settings_->get("sync_enabled", false)) && syncer_->active()) {
+        QTimer::singleShot(START_SYNC_DELAY_MS, this, &MainWindow::_sync_now);
+    }
+    sync_timer_ = new QTimer(this);
+    connect(sync_timer_, &QTimer::timeout, this, &MainWindow::_auto_sync);
+    sync_timer_->start(sync_interval_minutes(settings_->get("sync_interval_min", DEFAULT_SYNC_INTERVAL_MIN)) *
+                       60000);
+}
+
+MainWindow::~MainWindow() {
+    // The polling thread and the key source end before the objects they use go away.
+    if (capture_worker_) {
+        capture_worker_->stop();
+    }
+    if (active_capture_) {
+        active_capture_->stop_keyboard_capture();
+    }
+}
+
+void MainWindow::apply_dedupe_rules() {
+    storage_->set_dedupe_rules(settings_->dedupe_rules(), device_id_);
+}
+
+void MainWindow::build_widgets() {
+    auto *central = new QWidget(this);
+    auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(12, 10, 12, 10);
+    outer->setSpacing(8);
+
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    build_top_row(top);
+    outer->addLayout(top);
+
+    auto *line = new QFrame(central);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(line);
+
+    w_.prompt_list = new QListWidget(central);
+    w_.prompt_list->setStyleSheet(LIST_STYLE);
+    w_.prompt_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    w_.prompt_list->setUniformItemSizes(false);
+    w_.prompt_list->setWordWrap(true);
+    w_.prompt_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    w_.prompt_list->setMouseTracking(true);
+    delegate_ = new PromptDelegate(w_.prompt_list, 0);
+    w_.prompt_list->setItemDelegate(delegate_);
+    outer->addWidget(w_.prompt_list, 1);
+
+    auto *bottom = new QHBoxLayout;
+    build_bottom_row(bottom);
+    outer->addLayout(bottom);
+    setCentralWidget(central);
+
+    w_.status_label = new QLabel(this);
+    w_.live_label = new QLabel(this);
+    w_.live_label->setStyleSheet(QStringLiteral("color: #8250df; font-size: 11px;"));
+    w_.sel_label = new QLabel(this);
+    w_.sel_label->setStyleSheet(QStringLiteral("color: #0969da; font-size: 11px;"));
+    w_.count_label = new QLabel(this);
+    w_.count_label->setStyleSheet(QStringLiteral("color: #1a7f37; font-size: 11px;"));
+    statusBar()->addWidget(w_.status_label, 1);
+    statusBar()->addPermanentWidget(w_.live_label);
+    statusBar()->addPermanentWidget(w_.sel_label);
+    statusBar()->addPermanentWidget(w_.count_label);
+
+    connect(w_.prompt_list, &QListWidget::itemSelectionChanged, this, &MainWindow::_refresh_sel_label);
+    connect(w_.prompt_list, &QListWidget::itemChanged, this, &MainWindow::_on_item_changed);
+}
+
+void MainWindow::build_top_row(QHBoxLayout *row) {
+    QWidget *parent = row->parentWidget();
+    w_.title_label = new QLabel(parent);
+    w_.title_label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold; color: #1a5fb4;"));
+    row->addWidget(w_.title_label);
+    row->addSpacing(10);
+    row->addWidget(new QLabel(QStringLiteral("\U0001F50D"), parent));
+    w_.search_input = new QLineEdit(parent);
+    w_.search_input->setMaximumWidth(260);
+    w_.search_input->setClearButtonEnabled(true);
+    connect(w_.search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);
+    row->addWidget(w_.search_input);
+    w_.src_label = new QLabel(parent);
+    row->addWidget(w_.src_label);
+    w_.source_combo = new QComboBox(parent);
+    w_.source_combo->setMinimumWidth(130);
+    connect(w_.source_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_source_changed);
+    row->addWidget(w_.source_combo);
+    w_.date_label = new QLabel(parent);
+    row->addWidget(w_.date_label);
+    w_.date_btn = new QPushButton(parent);
+    connect(w_.date_btn, &QPushButton::clicked, this, &MainWindow::_pick_date);
+    row->addWidget(w_.date_btn);
+    row->addStretch(1);
+    w_.lang_label = new QLabel(parent);
+    row->addWidget(w_.lang_label);
+    w_.lang_btn = new QPushButton(parent);
+    w_.lang_btn->setFixedSize(42, 28);
+    connect(w_.lang_btn, &QPushButton::clicked, this, &MainWindow::_toggle_language);
+    row->addWidget(w_.lang_btn);
+    w_.help_btn = new QPushButton(parent);
+    w_.share_btn = new QPushButton(parent);
+    w_.settings_btn = new QPushButton(parent);
+    for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn}) {
+        row->addWidget(button);
+    }
+}
+
+void MainWindow::build_bottom_row(QHBoxLayout *row) {
+    QWidget *parent = row->parentWidget();
+    auto make = [&](QPushButton *&field, const QString &style) {
+        field = new QPushButton(parent);
+        if (!style.isEmpty()) {
+            field->setStyleSheet(style);
+        }
+        row->addWidget(field);
+    };
+    make(w_.export_all_btn, EXPORT_ALL_STYLE);
+    make(w_.export_sel_btn, {});
+    make(w_.ai_btn, AI_STYLE);
+    row->addStretch(1);
+    make(w_.sel_all_btn, {});
+    make(w_.sel_none_btn, {});
+    make(w_.del_btn, DELETE_STYLE);
+    make(w_.sync_btn, {});
+    connect(w_.sel_all_btn, &QPushButton::clicked, this, [this] { _set_all_checked(true); });
+    connect(w_.sel_none_btn, &QPushButton::clicked, this, [this] { _set_all_checked(false); });
+    connect(w_.sync_btn, &QPushButton::clicked, this, &MainWindow::_sync_now);
+    // Reached through dialogs and actions that are wired in as they come.
+    for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn, w_.export_all_btn,
+                                w_.export_sel_btn, w_.ai_btn, w_.del_btn, w_.date_btn}) {
+        mark_coming(button);
+    }
+}
+
+void MainWindow::mark_coming(QPushButton *button) {
+    button->setEnabled(false);
+    button->setProperty("quillnest_coming", true);
+}
+
+void MainWindow::set_date_picker(DatePicker picker) {
+    date_picker_ = std::move(picker);
+    w_.date_btn->setEnabled(static_cast<bool>(date_picker_));
+    w_.date_btn->setProperty("quillnest_coming", !date_picker_);
+    apply_language();
+}
+
+QString MainWindow::date_button_text() const {
+    return filters_.date.isEmpty() ? i18n_.t("date_any")
+                                   : QString(QStringLiteral("\U0001F4C5 ") + filters_.date);
+}
+
+void MainWindow::apply_language() {
+    setWindowTitle(i18n_.t("window_title"));
+    w_.title_label->setText(QStringLiteral("\U0001F6E1\uFE0F ") + i18n_.t("app_name") + QStringLiteral(" v") +
+                            QString::fromUtf8(version::VERSION));
+    w_.search_input->setPlaceholderText(i18n_.t("search_placeholder"));
+    w_.src_label->setText(i18n_.t("filter_source"));
+    w_.date_label->setText(i18n_.t("filter_date"));
+    w_.lang_label->setText(i18n_.t("lang_switch"));
+    w_.lang_btn->setText(i18n_.current_lang().toUpper());
+    w_.help_btn->setText(i18n_.t("btn_help"));
+    w_.share_btn->setText(i18n_.t("btn_share"));
+    w_.settings_btn->setText(i18n_.t("btn_settings"));
+    w_.date_btn->setText(date_button_text());
+    w_.export_all_btn->setText(i18n_.t("btn_export_all"));
+    w_.export_sel_btn->setText(i18n_.t("btn_export_sel"));
+    w_.ai_btn->setText(i18n_.t("btn_ai_analyze"));
+    w_.sel_all_btn->setText(i18n_.t("btn_select_all"));
+    w_.sel_none_btn->setText(i18n_.t("btn_select_none"));
+    w_.del_btn->setText(i18n_.t("btn_delete_sel"));
+    w_.sync_btn->setText(i18n_.t("btn_sync"));
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        if (button->property("quillnest_coming").toBool()) {
+            button->setToolTip(i18n_.t("btn_coming_soon"));
+        }
+    }
+    Q_EMIT language_applied();
+    refresh_sources();
+    load_data();
+}
+
+void MainWindow::refresh_sources() {
+    QComboBox *combo = w_.source_combo;
+    const bool had_current = combo->currentIndex() >= 0;
+    const QString remembered = combo->currentData().toString();
+    const bool was_blocked = combo->blockSignals(true);
+    combo->clear();
+    combo->addItem(i18n_.t("filter_all"), QString());
+    QSet<QString> with_records;
+    for (const auto &[source, count] : storage_->get_source_stats()) {
+        combo->addItem(source + QStringLiteral(" (") + QString::number(count) + u')', source);
+        with_records.insert(source);
+    }
+    std::vector<SourceManager::WhitelistEntry> without;
+    for (const auto &entry : source_manager_->whitelist_display()) {
+        if (!with_records.contains(entry.display_name)) {
+            without.push_back(entry);
+        }
+    }
+    if (!without.empty()) {
+        combo->insertSeparator(combo->count());
+        combo->addItem(i18n_.t("filter_no_data_hint"), NO_DATA_MARKER);
+        for (const auto &entry : without) {
+            const QString mark = entry.excluded     ? QStringLiteral("\U0001F6AB")
+                                 : entry.is_default ? QStringLiteral("\u2B50")
+                                                    : QStringLiteral("\U0001F527");
+            combo->addItem(mark + u' ' + entry.display_name + QStringLiteral(" (0)"), NO_DATA_MARKER);
+        }
+    }
+    if (had_current) {
+        const int again = combo->findData(remembered);
+        if (again >= 0) {
+            combo->setCurrentIndex(again);
+        }
+    } else {
+        filters_.source.clear();
+    }
+    combo->blockSignals(was_blocked);
+}
+
+void MainWindow::_set_status(const QString &text) {
+    w_.status_label->setText(text);
+}
+QString MainWindow::status_text() const {
+    return w_.status_label->text();
+}
+
+void MainWindow::_refresh_live() {
+    try {
+        const auto [process, source] = active_capture_->get_current_window_info();
+        QStringList parts;
+        if (!source.isEmpty()) {
+            parts.append(QStringLiteral("\U0001F4E5 ") + source);
+        } else if (!process.isEmpty()) {
+            const QString display = source_manager_->display_name_for(process);
+            if (source_manager_->is_excluded(process)) {
+                parts.append(QStringLiteral("\U0001F6AB ") + display + QStringLiteral("\uFF08") +
+                             i18n_.t("live_excluded") + QStringLiteral("\uFF09"));
+            } else {
+                parts.append(QStringLiteral("\u23F8 ") + display);
+            }
+        }
+        const QString typed = active_capture_->get_live_buffer();
+        if (!typed.isEmpty()) {
+            const qsizetype n = text::length(typed);
+            const QString shown =
+                n <= LIVE_TEXT_CHARS ? typed : QString(text::left(typed, LIVE_TEXT_CHARS) + u'\u2026');
+            parts.append(i18n_.tr("live_prefix", {{"n", n}}) + shown);
+        }
+        w_.live_label->setText(parts.join(QStringLiteral("   ")));
+    } catch (const std::exception &) {
+        // The line keeps its previous text.
+    }
+}
+
+void MainWindow::_refresh_status() {
+    w_.count_label->setText(capture_count_ > 0 ? i18n_.tr("status_captured", {{"n", capture_count_}})
+                                               : QString());
+}
+
+void MainWindow::_on_error(const QString &text) {
+    std::fprintf(stdout, "[Capture Error] %s\n", text.toUtf8().constData());
+    std::fflush(stdout);
+}

@@ -1,0 +1,179 @@
+// The list of the main window: the full load, the filters, the language switch, the check bookkeeping
+// and the capture intake, which shows a new capture without rebuilding the list.
+#include "services/lang.h"
+#include "ui/main_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+using namespace prompt_list;
+
+void MainWindow::load_data() {
+    QListWidget &list = *w_.prompt_list;
+    std::vector<PromptRecord> records;
+    {
+        FreezeScope freeze(list);
+        list.clear();
+        loaded_max_id_ = 0;
+        records = storage_->search_prompts(filters_.search, filters_.source, filters_.date);
+        loaded_max_id_ = fill(list, records);
+    }
+    checked_count_ = 0;
+    _set_status(i18n_.tr("stats_label", {{"count", static_cast<qint64>(records.size())},
+                                         {"sources", top_sources_text(storage_->get_source_stats())}}));
+    _refresh_sel_label();
+}
+
+void MainWindow::_on_search(const QString &text) {
+    filters_.search = text.trimmed();
+    load_data();
+}
+
+void MainWindow::_on_source_changed() {
+    const QString data = w_.source_combo->currentData().toString();
+    if (data == NO_DATA_MARKER) {
+        filters_.source.clear();
+        load_data();
+        _set_status(i18n_.t("filter_no_data_msg"));
+        return;
+    }
+    filters_.source = data;
+    load_data();
+}
+
+void MainWindow::_pick_date() {
+    if (!date_picker_) {
+        return;
+    }
+    const auto chosen = date_picker_(this, i18n_, storage_->get_dates(filters_.source), filters_.date);
+    if (chosen) {
+        set_date_filter(*chosen);
+    }
+}
+
+void MainWindow::set_date_filter(const QString &day) {
+    filters_.date = day;
+    w_.date_btn->setText(date_button_text());
+    load_data();
+}
+
+void MainWindow::_toggle_language() {
+    i18n_.load_language(i18n_.current_lang() == QStringLiteral("zh") ? QStringLiteral("en")
+                                                                     : QStringLiteral("zh"));
+    lang::set_code(i18n_.current_lang());
+    apply_language();
+}
+
+// ---- check bookkeeping ------------------------------------------------------------------------
+
+void MainWindow::_on_item_changed(QListWidgetItem *item) {
+    if (updating_check_ || !is_item(item)) {
+        return;
+    }
+    const bool checked = item->checkState() == Qt::Checked;
+    if (checked == item->data(ROLE_CHECKED).toBool()) {
+        return;  // some other data of the row changed
+    }
+    updating_check_ = true;
+    item->setData(ROLE_CHECKED, checked);
+    updating_check_ = false;
+    checked_count_ = std::max(0, checked_count_ + (checked ? 1 : -1));
+    _refresh_sel_label();
+}
+
+void MainWindow::_set_all_checked(bool checked) {
+    QListWidget &list = *w_.prompt_list;
+    int rows = 0;
+    {
+        const bool was_blocked = list.blockSignals(true);
+        for (int i = 0, n = list.count(); i < n; ++i) {
+            QListWidgetItem *item = list.item(i);
+            if (is_item(item)) {
+                item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+                item->setData(ROLE_CHECKED, checked);
+                ++rows;
+            }
+        }
+        list.blockSignals(was_blocked);
+    }
+    list.viewport()->update();
+    checked_count_ = checked ? rows : 0;
+    _refresh_sel_label();
+}
+
+void MainWindow::_refresh_sel_label() {
+    int n = checked_count_;
+    if (n == 0) {
+        const auto selected = w_.prompt_list->selectedItems();
+        n = static_cast<int>(
+            std::count_if(selected.begin(), selected.end(), [](auto *item) { return is_item(item); }));
+    }
+    w_.sel_label->setText(n > 0 ? i18n_.tr("sel_hint", {{"n", n}}) : QString());
+}
+
+// ---- capture intake ---------------------------------------------------------------------------
+
+void MainWindow::_on_capture(const QString &text, const QString &source_name) {
+    try {
+        const qint64 id = storage_->save_prompt(text, source_name);
+        if (id == 0) {
+            _set_status(i18n_.t("status_deduped"));
+            return;
+        }
+        ++capture_count_;
+        _capture_incremental(id);
+        refresh_sources();
+        _set_status(i18n_.tr("status_captured", {{"n", capture_count_}}));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Saving a capture failed: %s\n", e.what());
+        _set_status(i18n_.tr("save_failed", {{"msg", QString::fromUtf8(e.what())}}));
+    }
+}
+
+void MainWindow::_capture_incremental(qint64 id) {
+    std::optional<PromptRecord> record;
+    try {
+        record = storage_->get_prompt_by_id(id);
+    } catch (const std::exception &) {
+        record.reset();
+    }
+    if (!record || record->is_deleted) {
+        load_data();
+        return;
+    }
+    if (!_matches_filters(*record)) {
+        return;
+    }
+    if (id <= loaded_max_id_) {
+        // An existing record changed (an upgrade, or the same text saved again): update it in place.
+        if (QListWidgetItem *item = _find_item(id)) {
+            replace_record(item, *record);
+        } else {
+            load_data();
+        }
+        return;
+    }
+    if (!_insert_prompt_item(*record)) {
+        load_data();
+        return;
+    }
+    loaded_max_id_ = std::max(loaded_max_id_, id);
+}
+
+bool MainWindow::_insert_prompt_item(const PromptRecord &record) {
+    return insert_record(*w_.prompt_list, record);
+}
+
+QListWidgetItem *MainWindow::_find_item(qint64 id) const {
+    return find_item(*w_.prompt_list, id);
+}
+
+bool MainWindow::_matches_filters(const PromptRecord &record) const {
+    return matches_filters(record, filters_);
+}
