@@ -1,5 +1,7 @@
 #include "services/dedupe.h"
 
+#include "platform/utf8.h"
+
 #include "services/dedupe_detail.h"
 #include "services/text_utils.h"
 
@@ -115,24 +117,9 @@ using detail::in_band;
 using detail::normalize_into;
 
 void append_utf8(std::string &out, char32_t c) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-        c = 0xFFFD;  // a lone surrogate cannot be encoded; it hashes as the replacement character
-    }
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    // A lone surrogate cannot be encoded; it hashes as the replacement character.
+    const bool encodable = !(c >= 0xD800 && c <= 0xDFFF);
+    utf8::append(out, encodable ? c : utf8::REPLACEMENT);
 }
 
 // Reads up to two digits (at least one) of a field ending at `end` or at a separator.

@@ -1,34 +1,12 @@
 #include "services/text_utils.h"
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 
 namespace text {
 
-bool is_space(char32_t c) {
-    switch (c) {
-        case U' ':
-        case U'\t':
-        case U'\n':
-        case 0x0B:
-        case 0x0C:
-        case U'\r':
-        case 0x1C:
-        case 0x1D:
-        case 0x1E:
-        case 0x1F:
-        case 0x85:
-        case 0xA0:
-        case 0x1680:
-        case 0x2028:
-        case 0x2029:
-        case 0x202F:
-        case 0x205F:
-        case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool is_space(char32_t c) { return utf8::is_space(c); }
 
 std::u32string to_u32(const QString &s) {
     std::u32string out;
