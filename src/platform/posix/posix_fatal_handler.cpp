@@ -171,21 +171,6 @@ void copy_path(char *target, const std::string &path) {
 
 }  // namespace
 
-std::string demangle(const char *name) {
-    if (name == nullptr) {
-        return {};
-    }
-#ifdef QUILLNEST_HAVE_CXXABI
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                         &std::free);
-    if (status == 0 && readable) {
-        return readable.get();
-    }
-#endif
-    return name;
-}
-
 std::string stack_trace(int skip) {
     std::string text;
 #ifdef QUILLNEST_HAVE_BACKTRACE

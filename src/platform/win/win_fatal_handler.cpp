@@ -88,21 +88,6 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS *info) {
 
 }  // namespace
 
-std::string demangle(const char *name) {
-    if (name == nullptr) {
-        return {};
-    }
-#ifdef QUILLNEST_HAVE_CXXABI
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                         &std::free);
-    if (status == 0 && readable) {
-        return readable.get();
-    }
-#endif
-    return name;
-}
-
 std::string stack_trace(int skip) {
     void *frames[62];
     const USHORT count = ::CaptureStackBackTrace(static_cast<DWORD>(skip + 1), 62, frames, nullptr);
