@@ -72,12 +72,11 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
                                        {"n", moved.value("count", qint64{0})}});
     }
 
-    storage_ = std::make_unique<PromptStorage>(settings_->db_path(), options.clock);
-    storage_->set_device_id(device_id_);
+    clock_ = options.clock;
+    open_library(settings_->db_path());
 
     source_manager_ = std::make_unique<SourceManager>();
     active_capture_ = std::make_unique<ActiveCapture>(*desktop_, source_manager_.get());
-    apply_dedupe_rules();
     active_capture_->set_capture_all(app_settings::truthy(settings_->get("capture_all_apps", false)),
                                      app_settings::truthy(settings_->get("capture_include_excluded", false)));
     autostart::sync_with_setting(app_settings::truthy(settings_->get("autostart", true)));

@@ -44,6 +44,7 @@ public:
     static constexpr int LIVE_INTERVAL_MS = 1000;
     static constexpr int START_SYNC_DELAY_MS = 3000;
     static constexpr int DEFAULT_SYNC_INTERVAL_MIN = 10;
+    static constexpr int SETTINGS_SYNC_DELAY_MS = 300;
     static constexpr int LIVE_TEXT_CHARS = 30;
     // Data of the source entries that stand for applications without records: no source name is NUL.
     static inline const QString NO_DATA_MARKER = QString(QChar(u'\0'));
@@ -153,9 +154,25 @@ public:
     // The settings' de-duplication rules and this device's id, handed to the library.
     void apply_dedupe_rules();
 
+    // Settings: the dialog, modal; an accepted result is applied at once.
+    void _show_settings();
+    // Applies a settings result (the dialog's get_settings and wants_clear_all): capture bounds and
+    // scope, the settings file, de-duplication, sync engine, start at login, the data directory, then a
+    // clear or a reload, and a sync 300 ms later when sync is on with a folder.
+    void apply_settings(const app_settings::Map &result, bool wants_clear_all);
+    // Moves the library to the data directory `wanted` (empty: the default one). The library is copied
+    // only into a folder without one; the old file is never deleted; on failure the old one is reopened.
+    void _migrate_data_dir(const QString &wanted);
+    // Opens the help over the settings dialog (installed by the shell that owns the help).
+    void set_help_opener(std::function<void(QWidget *)> opener) { help_opener_ = std::move(opener); }
+
 Q_SIGNALS:
     // The window's texts were switched to the current language (the tray rebuilds its menu).
     void language_applied();
+    // The library object was replaced (moved to another data directory): holders of storage() refetch it.
+    void library_replaced();
+    // The settings' danger zone confirmed clearing the library.
+    void clear_all_requested();
 
 private:
     void build_widgets();
@@ -163,6 +180,8 @@ private:
     void build_bottom_row(QHBoxLayout *row);
     void mark_coming(QPushButton *button);
     QString date_button_text() const;
+    // Opens the library file at `path` with this device's id and the de-duplication rules.
+    void open_library(const QString &path);
 
     std::unique_ptr<platform::Desktop> own_desktop_;
     platform::Desktop *desktop_ = nullptr;
@@ -170,6 +189,7 @@ private:
     std::unique_ptr<app_settings::AppSettings> settings_;
     QString device_id_;
     QString migration_notice_;
+    LibraryClock clock_;
     std::unique_ptr<PromptStorage> storage_;
     std::unique_ptr<SourceManager> source_manager_;
     std::unique_ptr<ActiveCapture> active_capture_;
@@ -187,6 +207,7 @@ private:
     Widgets w_;
     PromptDelegate *delegate_ = nullptr;
     DatePicker date_picker_;
+    std::function<void(QWidget *)> help_opener_;
     QTimer *refresh_timer_ = nullptr;
     QTimer *live_timer_ = nullptr;
     QTimer *sync_timer_ = nullptr;

@@ -28,7 +28,7 @@ const QString COPY_SEPARATOR = QStringLiteral("\n\n=============================
 
 RecordActions::RecordActions(QListWidget *list, QLabel *sel_label, PromptStorage &storage, const I18n &i18n,
                              QWidget *window)
-    : QObject(list), list_(list), sel_label_(sel_label), storage_(storage), i18n_(i18n), window_(window) {
+    : QObject(list), list_(list), sel_label_(sel_label), storage_(&storage), i18n_(i18n), window_(window) {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list_, &QListWidget::itemChanged, this, &RecordActions::_on_item_changed);
     connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::_on_item_double_clicked);
@@ -263,7 +263,7 @@ void RecordActions::_export_selected() {
 void RecordActions::_export_all() {
     std::vector<PromptRecord> records;
     try {
-        records = storage_.get_all_prompts();
+        records = storage_->get_all_prompts();
     } catch (const std::exception &e) {
         _warn(QString::fromUtf8(e.what()));
         return;
@@ -290,7 +290,7 @@ void RecordActions::_delete_selected() {
     }
     int deleted = 0;
     try {
-        deleted = storage_.delete_prompts(ids);
+        deleted = storage_->delete_prompts(ids);
     } catch (const std::exception &e) {
         _warn(QString::fromUtf8(e.what()));
         return;
@@ -302,7 +302,7 @@ void RecordActions::_delete_selected() {
 void RecordActions::_clear_all() {
     int cleared_count = 0;
     try {
-        cleared_count = storage_.clear_all();
+        cleared_count = storage_->clear_all();
     } catch (const std::exception &e) {
         _warn(QString::fromUtf8(e.what()));
         return;

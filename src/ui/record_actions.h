@@ -38,6 +38,8 @@ public:
                   QWidget *window);
 
     int checked_count() const { return checked_count_; }
+    // The library the actions work on, when the window opened another one.
+    void set_storage(PromptStorage &storage) { storage_ = &storage; }
     // After a full load: nothing is checked any more.
     void reset_checked();
 
@@ -89,7 +91,7 @@ private:
 
     QListWidget *list_;
     QPointer<QLabel> sel_label_;
-    PromptStorage &storage_;
+    PromptStorage *storage_;
     const I18n &i18n_;
     QPointer<QWidget> window_;
     int checked_count_ = 0;
