@@ -161,7 +161,8 @@ HelpDialog::HelpDialog(QWidget *parent, const I18n &i18n, const SourceManager *s
                            "border-radius:4px; padding:10px; font-size:12px; }"));
         browser->setContentsMargins(0, 0, 0, 0);
         browser->setHtml(html[i]);
-        tabs->addTab(browser, i18n.tr(tab_keys()[i]));
+        // A tab caption shows "&" literally, never as a shortcut mark.
+        tabs->addTab(browser, i18n.tr(tab_keys()[i]).replace(u'&', QStringLiteral("&&")));
     }
     layout->addWidget(tabs, 1);
 

@@ -185,6 +185,7 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     row->addSpacing(10);
     row->addWidget(new QLabel(QStringLiteral("\U0001F50D"), parent));
     w_.search_input = new QLineEdit(parent);
+    w_.search_input->setMinimumWidth(200);  // room for the placeholder in both languages
     w_.search_input->setMaximumWidth(260);
     w_.search_input->setClearButtonEnabled(true);
     connect(w_.search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);

@@ -1,0 +1,144 @@
+// Pictures of the program for the documentation: fills a throw-away library with prompts in Chinese and
+// English, then saves the main window and the dialogs, in one interface language, as PNG files.
+//
+//   quillnest-screenshots <zh|en> <output folder>
+//
+// Run it through scripts/screenshots.sh, which gives it a virtual display and a temporary APPDATA.
+#include "app/main_shell.h"
+#include "platform/null/null_desktop.h"
+#include "services/lang.h"
+#include "services/source_manager.h"
+#include "ui/detail_dialog.h"
+#include "ui/help_dialog.h"
+#include "ui/main_window.h"
+#include "ui/settings_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct Sample {
+    int days_ago;
+    const char *source;
+    const char *text;
+};
+
+// Realistic prompts, oldest first, as a user of both languages types them.
+constexpr Sample SAMPLES[] = {
+    {6, "ChatGPT",
+     "Summarise the attached meeting notes in five bullet points and list the open questions at the end."},
+    {6, "Claude", "帮我把这段产品介绍改写得更简洁一些，保留三个核心卖点，语气专业但不生硬。"},
+    {5, "Cursor",
+     "Refactor this function to remove the nested loops; keep the public signature and add unit tests for "
+     "the edge cases."},
+    {5, "DeepSeek", "用通俗的语言解释一下什么是向量数据库，再举一个在客服场景里的实际例子 📚"},
+    {4, "ChatGPT",
+     "Write a polite follow-up email to a client who has not answered our proposal for two weeks. Keep it "
+     "short 🙂"},
+    {3, "Kimi", "请阅读这份 30 页的行业报告，提炼出 2025 年最值得关注的五个趋势，并说明每个趋势的依据。"},
+    {3, "Claude",
+     "Review this SQL query for performance problems and suggest indexes:\nSELECT * FROM orders o JOIN "
+     "customers c ON c.id = o.customer_id WHERE o.created_at > now() - interval '30 days';"},
+    {2, "Doubao",
+     "给我的周末亲子活动出几个主意：孩子 6 岁，喜欢画画和恐龙，预算 300 元以内 "
+     "🦕🎨"},
+    {2, "Cursor",
+     "Explain why this React component re-renders on every keystroke and how to fix it with useMemo or "
+     "useCallback."},
+    {1, "ChatGPT",
+     "Translate the following paragraph into natural Chinese, keeping the technical terms in English where "
+     "that is usual."},
+    {1, "Tongyi", "把下面的 Python 脚本改成异步版本，使用 asyncio 和 aiohttp，并加上超时和重试。"},
+    {0, "Claude",
+     "Draft a one-page design note for a local-first sync feature: goals, non-goals, data model, conflict "
+     "rule and risks."},
+    {0, "DeepSeek", "帮我写一段小红书风格的读书笔记开头，书名是《人类简史》，要有一个吸引人的问题 ✨"},
+    {0, "ChatGPT",
+     "Give me ten interview questions for a senior backend engineer, mixing system design and debugging "
+     "stories."},
+};
+
+bool save(QWidget *widget, const QString &path) {
+    widget->show();
+    QEventLoop settle;  // layouts, fonts and the first paint
+    QTimer::singleShot(150, &settle, &QEventLoop::quit);
+    settle.exec();
+    const bool ok = widget->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+void fill_library(MainWindow &window, QDateTime &now) {
+    const QDateTime end = now;
+    for (const Sample &sample : SAMPLES) {
+        now = end.addDays(-sample.days_ago).addSecs(-3600 * (sample.days_ago + 1));
+        window.storage().save_prompt(QString::fromUtf8(sample.text), QString::fromUtf8(sample.source),
+                                     QStringLiteral("%1 - Chat").arg(QString::fromUtf8(sample.source)),
+                                     QString(), {}, true);
+    }
+    now = end;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quillnest-screenshots <zh|en> <output folder>\n");
+        return 2;
+    }
+    const QString code = QString::fromLatin1(argv[1]);
+    const QDir out(QString::fromLocal8Bit(argv[2]));
+    QDir().mkpath(out.path());
+    lang::set_code(code);
+
+    platform::NullDesktop desktop;
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-14T16:20:00"), Qt::ISODate);
+    MainWindow::Options options;
+    options.desktop = &desktop;
+    options.clock = [&now] { return now; };
+    options.start_capture = false;
+    MainShell shell(options);
+    MainWindow &window = shell.window();
+    fill_library(window, now);
+    window.refresh_sources();
+    window.load_data();
+    const QString prefix = code + u'-';
+    bool ok = save(&window, out.filePath(prefix + QStringLiteral("main.png")));
+
+    QListWidget *list = window.widgets().prompt_list;
+    // The detail of a record with more than one line.
+    PromptRecord record;
+    for (int row = 0; row < list->count() && !record.content.contains(u'\n'); ++row) {
+        if (prompt_list::is_item(list->item(row))) {
+            record = prompt_list::record_of(list->item(row));
+        }
+    }
+    DetailDialog detail(&window, window.i18n(), record);
+    ok = save(&detail, out.filePath(prefix + QStringLiteral("detail.png"))) && ok;
+    detail.close();
+
+    HelpDialog help(&window, window.i18n(), &window.source_manager());
+    ok = save(&help, out.filePath(prefix + QStringLiteral("help.png"))) && ok;
+    help.close();
+
+    const auto [min_chars, max_chars] = window.settings().capture_range();
+    SettingsDialog settings(&window, window.i18n(), window.source_manager(), desktop, min_chars, max_chars,
+                            &window.settings(), window.storage().db_path(), window.device_id(),
+                            &window.storage());
+    auto *tabs = settings.findChild<QTabWidget *>();
+    for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        ok = save(&settings, out.filePath(prefix + QStringLiteral("settings-%1.png").arg(i + 1))) && ok;
+    }
+    settings.close();
+
+    return ok ? 0 : 1;
+}
