@@ -232,7 +232,10 @@ private Q_SLOTS:
             const QTabWidget *tabs = dialog.findChild<QTabWidget *>();
             QCOMPARE(tabs->count(), 6);
             for (int i = 0; i < 6; ++i) {
-                QCOMPARE(tabs->tabText(i), i18n.tr(HelpDialog::tab_keys()[i]));
+                // An "&" in a caption is doubled so it shows as itself, not as a shortcut mark.
+                QCOMPARE(tabs->tabText(i).replace(QStringLiteral("&&"), QStringLiteral("&")),
+                         i18n.tr(HelpDialog::tab_keys()[i]));
+                QVERIFY(!tabs->tabText(i).remove(QStringLiteral("&&")).contains(u'&'));
             }
             QCOMPARE(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close)->text(),
                      i18n.tr("dlg_close"));
