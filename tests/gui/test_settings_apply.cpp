@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -170,6 +171,26 @@ private Q_SLOTS:
         QTest::qWait(MainWindow::SETTINGS_SYNC_DELAY_MS + 200);
         QCOMPARE(!stored("sync_last_time").isEmpty(), syncs);
         QCOMPARE(QDir(cloud).isEmpty(), !syncs);
+    }
+
+    void timerSyncsOnlyWhenOnButtonAlways() {
+        // Sync off: the timer's check passes, the button runs anyway and shows why nothing happened.
+        window_->_auto_sync();
+        QVERIFY(stored("sync_last_time").isEmpty());
+        window_->widgets().sync_btn->click();
+        QCOMPARE(window_->status_text(), tr("sync_failed", {{"msg", stored("sync_last_time")}}));
+        QVERIFY(!stored("sync_last_time").isEmpty());
+
+        // Sync on with a folder: the timer's check runs it and reports the counts.
+        const QString cloud = place(QStringLiteral("timer-cloud"));
+        QDir().mkpath(cloud);
+        app_settings::Map result = dialog_result();
+        result["sync_enabled"] = true;
+        result["sync_dir"] = cloud.toStdString();
+        window_->apply_settings(result, false);
+        window_->_auto_sync();
+        QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
+        QVERIFY(!QDir(cloud).isEmpty());
     }
 
     void confirmedClearReplacesTheReload() {
