@@ -40,6 +40,18 @@ void quiet_cursor(fake::FakeDesktop &desktop) {
     desktop.set_focus_window(10);
 }
 
+// Types letters for as long as the benchmark runs, an Escape now and then so the input stays short.
+void type_letters(benchmark::State &state, capture::KeyboardCapture &cap, double &t) {
+    std::uint32_t n = 0;
+    for (auto _ : state) {
+        cap._handle_key(vk::PACKET, 'a' + n % 26);
+        if (++n % 4096 == 0) {
+            cap._handle_key(vk::ESCAPE, 0);
+        }
+        t += 0.0001;
+    }
+}
+
 // One key-down through the whole key path with the real capture decision: application check,
 // cached password test, input-method read, modifier and layout queries, translation, append.
 void BM_KeyEvent(benchmark::State &state) {
@@ -50,15 +62,7 @@ void BM_KeyEvent(benchmark::State &state) {
     ActiveCapture::Options options;
     options.clock = [&t] { return t; };
     ActiveCapture active(desktop, &sources.manager, options);
-    capture::KeyboardCapture &cap = active.keyboard();
-    std::uint32_t n = 0;
-    for (auto _ : state) {
-        cap._handle_key(vk::PACKET, 'a' + n % 26);
-        if (++n % 4096 == 0) {
-            cap._handle_key(vk::ESCAPE, 0);
-        }
-        t += 0.0001;
-    }
+    type_letters(state, active.keyboard(), t);
 }
 BENCHMARK(BM_KeyEvent);
 
@@ -68,14 +72,7 @@ void BM_KeyEventEngineOnly(benchmark::State &state) {
     quiet_cursor(desktop);
     double t = 1000.0;
     capture::KeyboardCapture cap(desktop, plain_rules(&t), nullptr);
-    std::uint32_t n = 0;
-    for (auto _ : state) {
-        cap._handle_key(vk::PACKET, 'a' + n % 26);
-        if (++n % 4096 == 0) {
-            cap._handle_key(vk::ESCAPE, 0);
-        }
-        t += 0.0001;
-    }
+    type_letters(state, cap, t);
 }
 BENCHMARK(BM_KeyEventEngineOnly);
 
