@@ -69,6 +69,20 @@ QStringList item_keys(const QComboBox *box) {
     return keys;
 }
 
+// A keyring that holds the key but does not answer (locked, no session bus).
+class SilentKeyring : public api_key::Backend {
+public:
+    api_key::Where where() const override { return api_key::Where::Keyring; }
+    std::optional<QString> seal(const QString &) override { return std::nullopt; }
+    std::optional<QString> open(const QString &stored, bool *unavailable) override {
+        if (stored != api_key::KEYRING_MARKER) {
+            return std::nullopt;
+        }
+        *unavailable = true;
+        return QString();
+    }
+};
+
 }  // namespace
 
 class TestLlmDialog : public QObject {
@@ -563,6 +577,23 @@ private Q_SLOTS:
         QCOMPARE(loaded.system_prompt, QStringLiteral("系统"));
         QCOMPARE(loaded.model, QStringLiteral("mine"));
         QCOMPARE(loaded.preset, QStringLiteral("custom"));
+    }
+
+    void unreadableKeyIsExplained() {
+        save_config({.api_key = api_key::KEYRING_MARKER, .model = QStringLiteral("m")});
+        const auto has_notice = [this](const LLMDialog &dialog) {
+            for (const QLabel *label : dialog.custom_group()->findChildren<QLabel *>()) {
+                if (label->text() == text_of("ai_key_unavailable")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!has_notice(*make()));
+        vault_->prepend(std::make_shared<SilentKeyring>());
+        auto dialog = make();
+        QVERIFY(has_notice(*dialog));
+        QVERIFY(dialog->key_edit()->text().isEmpty());
     }
 
     void saveFailureWarns() {
