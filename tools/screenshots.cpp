@@ -10,6 +10,7 @@
 #include "services/source_manager.h"
 #include "ui/detail_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/llm_dialog.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 
@@ -140,5 +141,19 @@ int main(int argc, char *argv[]) {
     }
     settings.close();
 
+    // The AI analysis over two records, on both of its tabs.
+    std::vector<PromptRecord> chosen;
+    for (int row = 0; row < list->count() && chosen.size() < 2; ++row) {
+        if (prompt_list::is_item(list->item(row))) {
+            chosen.push_back(prompt_list::record_of(list->item(row)));
+        }
+    }
+    LLMDialog analysis(&window, window.i18n(), chosen.front(), true, chosen, &window.storage());
+    auto *ai_tabs = analysis.findChild<QTabWidget *>();
+    for (int i = 0; ai_tabs != nullptr && i < ai_tabs->count(); ++i) {
+        ai_tabs->setCurrentIndex(i);
+        ok = save(&analysis, out.filePath(prefix + QStringLiteral("ai-%1.png").arg(i + 1))) && ok;
+    }
+    analysis.close();
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "services/capture_worker.h"
 #include "ui/date_pick_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/llm_dialog.h"
 
 #include <QPushButton>
 
@@ -47,6 +48,9 @@ MainShell::MainShell(MainWindow::Options options)
     enable(w.export_all_btn, [this] { actions_._export_all(); });
     enable(w.export_sel_btn, [this] { actions_._export_selected(); });
     enable(w.del_btn, [this] { actions_._delete_selected(); });
+    enable(w.ai_btn, [this] { actions_._ai_analyze(); });
+    QObject::connect(&actions_, &RecordActions::analysis_requested, &window_,
+                     [this](const std::vector<PromptRecord> &records) { show_analysis(records); });
     QObject::connect(&actions_, &RecordActions::status_message, &window_, &MainWindow::_set_status);
     QObject::connect(&actions_, &RecordActions::records_changed, &window_, [this] {
         window_.refresh_sources();
@@ -58,6 +62,15 @@ MainShell::MainShell(MainWindow::Options options)
     QObject::connect(&actions_, &RecordActions::cleared, &window_,
                      [this](int) { window_.set_capture_count(0); });
     tray_.create_tray();
+}
+
+void MainShell::show_analysis(const std::vector<PromptRecord> &records) {
+    std::optional<PromptRecord> current;
+    if (!records.empty()) {
+        current = records.front();
+    }
+    LLMDialog dialog(&window_, window_.i18n(), current, true, records, &window_.storage());
+    dialog.exec();
 }
 
 void MainShell::show_tray_message(const char *title_key, const char *text_key, int ms) {

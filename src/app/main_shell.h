@@ -22,6 +22,9 @@ public:
     void ensure_visible_if_offscreen() override { tray_.ensure_visible_if_offscreen(); }
     void show_tray_message(const char *title_key, const char *text_key, int ms) override;
 
+    // The AI analysis dialog, modal, over the chosen records (the first is the current one).
+    void show_analysis(const std::vector<PromptRecord> &records);
+
 private:
     // Turns on a button that waited for its action, and connects it.
     template <typename Fn>
