@@ -125,7 +125,11 @@ QByteArray render(const LLMConfig &stored) {
 bool save(const LLMConfig &config, const Paths &paths, api_key::Vault &vault, Report *report) {
     Report done;
     try {
-        const api_key::Sealed sealed = vault.seal(config.api_key);
+        // The keyring's marker stands for a key the keyring keeps: it is written as it is and the
+        // keyring is left alone.
+        const api_key::Sealed sealed = config.api_key == api_key::KEYRING_MARKER
+                                           ? api_key::Sealed{config.api_key, api_key::Where::Keyring}
+                                           : vault.seal(config.api_key);
         done.key_where = sealed.where;
         LLMConfig stored = config;
         stored.api_key = sealed.stored;

@@ -456,10 +456,20 @@ void LLMDialog::_save_config() {
     } else {
         config_ = _collect_config();
     }
+    // A keyring that did not answer at opening left the key field empty: saving must not take that for
+    // "no key" and drop the key the keyring still holds.
+    LLMConfig to_save = config_;
+    const bool keep_keyring_key = load_report_.key_unavailable && config_.api_key.isEmpty();
+    if (keep_keyring_key) {
+        to_save.api_key = api_key::KEYRING_MARKER;
+    }
     llm_config::Report report;
-    if (!services_.save_config(config_, &report)) {
+    if (!services_.save_config(to_save, &report)) {
         _warn(i18n().tr("dlg_warning"), i18n().tr("ai_save_failed"));
         return;
+    }
+    if (!keep_keyring_key) {
+        load_report_.key_unavailable = false;  // the key now stored is the one in the field
     }
     _info(i18n().tr("dlg_success"), i18n().tr("ai_saved"));
     if (report.key_in_plain_file()) {

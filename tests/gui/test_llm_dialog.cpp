@@ -61,6 +61,11 @@ std::pair<QString, QString> messages_of(const RecordedRequest &request) {
             QString::fromStdString(messages.at(1).at("content").get<std::string>())};
 }
 
+QByteArray read_file(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList item_keys(const QComboBox *box) {
     QStringList keys;
     for (int i = 0; i < box->count(); ++i) {
@@ -594,6 +599,10 @@ private Q_SLOTS:
         auto dialog = make();
         QVERIFY(has_notice(*dialog));
         QVERIFY(dialog->key_edit()->text().isEmpty());
+
+        // Saving with the field still empty keeps the keyring's key where it is.
+        dialog->_save_config();
+        QVERIFY(read_file(paths().base_file).contains(api_key::KEYRING_MARKER.toUtf8()));
     }
 
     void saveFailureWarns() {

@@ -213,6 +213,37 @@ private Q_SLOTS:
             LLMConfig(), {blocked.base_file, dir_.filePath(QStringLiteral("blocked/x.json"))}, vault));
     }
 
+    // The keyring's marker saved back (its keyring did not answer when the file was read) leaves the
+    // keyring alone: the key it holds is neither replaced nor forgotten.
+    void markerSavedBackKeepsTheKeyringKey() {
+        struct Recorder : api_key::Backend {
+            QStringList calls;
+            Where where() const override { return Where::Keyring; }
+            std::optional<QString> seal(const QString &) override {
+                calls << QStringLiteral("seal");
+                return api_key::KEYRING_MARKER;
+            }
+            std::optional<QString> open(const QString &, bool *unavailable) override {
+                *unavailable = true;
+                return QString();
+            }
+            void forget() override { calls << QStringLiteral("forget"); }
+        };
+        auto recorder = std::make_shared<Recorder>();
+        api_key::Vault vault({recorder});
+        llm_config::Report report;
+        QVERIFY(llm_config::save(
+            LLMConfig(LLMConfigFields{.api_key = api_key::KEYRING_MARKER, .model = QStringLiteral("m")}),
+            paths(), vault, &report));
+        QCOMPARE(recorder->calls, QStringList());
+        QCOMPARE(report.key_where, Where::Keyring);
+        QVERIFY(read_all(paths().base_file).contains(api_key::KEYRING_MARKER.toUtf8()));
+
+        // An empty key is still the user's way to drop it.
+        QVERIFY(llm_config::save(LLMConfig(), paths(), vault));
+        QCOMPARE(recorder->calls, QStringList{QStringLiteral("forget")});
+    }
+
     // Run through with_keyring.sh, which starts a private Secret Service; never the user's own keyring.
     void keyStaysInTheKeyring() {
         if (qEnvironmentVariable("QUILLNEST_KEYRING_TEST") != QLatin1String("1")) {
