@@ -79,17 +79,22 @@ class TestE2eLinuxCapture : public QObject {
         return false;
     }
 
-    // The Qt window on the X display, publishing its text over the accessibility bus.
-    QString open_qt_window(const QString &title, const QStringList &options = {}) {
+    // The Qt window on the X display, publishing its text over the accessibility bus: always, or
+    // (always_on false) because the capture set the bus flag before the window started.
+    QString open_qt_window(const QString &title, const QStringList &options = {}, bool always_on = true) {
 #ifdef QUILLNEST_QT_ENTRY_WINDOW
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        if (always_on) {
+            env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        }
         return open_window(QStringLiteral(QUILLNEST_QT_ENTRY_WINDOW), QStringList{title} + options, title,
                            env);
 #else
         Q_UNUSED(title);
         Q_UNUSED(options);
+        Q_UNUSED(always_on);
         return {};
 #endif
     }
@@ -227,25 +232,31 @@ private Q_SLOTS:
     void qtWindowHandsOverTheWholeText_data() {
         QTest::addColumn<QString>("already");  // in the box before typing
         QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("always_on");  // accessibility forced on, else only the bus flag
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("expected");
+        const QString prompt = QStringLiteral("Compare three ways to cache API responses");
         QTest::newRow("typed into an empty box")
-            << QString() << false << QStringLiteral("Compare three ways to cache API responses")
-            << QStringList{QStringLiteral("Qt Chat|Compare three ways to cache API responses")};
-        // Only the control's text holds the words typed before capture saw the box.
-        QTest::newRow("added to text already there")
-            << QStringLiteral("Rewrite for a ten-year-old:") << false
-            << QStringLiteral(" the water cycle and why it rains")
-            << QStringList{
-                   QStringLiteral("Qt Chat|Rewrite for a ten-year-old: the water cycle and why it rains")};
+            << QString() << false << true << prompt << QStringList{QStringLiteral("Qt Chat|") + prompt};
+        // Only the control's text holds the words that were there before any key was typed.
+        const QString already = QStringLiteral("Rewrite for a ten-year-old:");
+        const QString more = QStringLiteral(" the water cycle and why it rains");
+        const QStringList whole{QStringLiteral("Qt Chat|") + already + more};
+        QTest::newRow("added to text already there") << already << false << true << more << whole;
+        // (A text of its own: the worker drops a repeat of the last capture.)
+        QTest::newRow("published on the bus flag alone")
+            << QStringLiteral("Translate into French:") << false << false
+            << QStringLiteral(" the meeting moved to Thursday")
+            << QStringList{QStringLiteral("Qt Chat|Translate into French: the meeting moved to Thursday")};
         QTest::newRow("password box")
-            << QString() << true << QStringLiteral("not-a-prompt-but-a-long-secret-passphrase")
+            << QString() << true << true << QStringLiteral("not-a-prompt-but-a-long-secret-passphrase")
             << QStringList();
     }
 
     void qtWindowHandsOverTheWholeText() {
         QFETCH(QString, already);
         QFETCH(bool, password);
+        QFETCH(bool, always_on);
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
         QStringList options;
@@ -258,7 +269,7 @@ private Q_SLOTS:
 #ifndef QUILLNEST_QT_ENTRY_WINDOW
         QSKIP("the Qt window is built with the widget layer only");
 #endif
-        const QString win = open_qt_window(QStringLiteral("Qt Chat Window"), options);
+        const QString win = open_qt_window(QStringLiteral("Qt Chat Window"), options, always_on);
         QVERIFY(!win.isEmpty());
         QVERIFY(focus(win, apps_.back()->processId()));
         type(typed);
