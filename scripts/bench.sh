@@ -13,5 +13,19 @@ export APPDATA="$work/appdata" HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 for b in build/bench/bench/bench_*; do
     [ -x "$b" ] || continue
     echo "== $(basename "$b")"
-    "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+    case "$(basename "$b")" in
+    bench_linux_*)
+        # Needs an X display, a D-Bus session and the accessibility bus: a throw-away session of its own.
+        # The session's daemons are chatty on stderr: keep it, and show its end only when the run fails.
+        log="$work/$(basename "$b").log"
+        if ! tests/e2e/run_in_session.sh "$b" --benchmark_repetitions=5 \
+            --benchmark_report_aggregates_only=true "$@" 2>"$log"; then
+            tail -n 20 "$log" >&2
+            exit 1
+        fi
+        ;;
+    *)
+        "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true "$@"
+        ;;
+    esac
 done

@@ -1,6 +1,7 @@
-// End to end on a real X session: real GTK applications, keys typed by xdotool, the accessibility bus,
-// and the whole capture pipeline (Linux desktop, capturer, sources, polling worker). Runs inside
-// tests/e2e/run_in_session.sh, which provides Xvfb, a D-Bus session and temporary home folders.
+// End to end on a real X session: real GTK applications and a small Qt window of our own
+// (qt_entry_window.cpp), keys typed by xdotool, the accessibility bus, and the whole capture pipeline
+// (Linux desktop, capturer, sources, polling worker). Runs inside tests/e2e/run_in_session.sh, which
+// provides Xvfb, a D-Bus session and temporary home folders.
 #include "platform/desktop.h"
 #include "services/active_capture.h"
 #include "services/capture_worker.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,8 +44,10 @@ class TestE2eLinuxCapture : public QObject {
     QTemporaryDir dir_;
 
     // Starts a program and waits for its window; gives the window id.
-    QString open_window(const QString &program, const QStringList &args, const QString &title) {
+    QString open_window(const QString &program, const QStringList &args, const QString &title,
+                        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
         auto *p = new QProcess(this);
+        p->setProcessEnvironment(env);
         p->start(program, args);
         if (!p->waitForStarted(10000)) {
             return {};
@@ -75,10 +79,32 @@ class TestE2eLinuxCapture : public QObject {
         return false;
     }
 
+    // The Qt window on the X display, publishing its text over the accessibility bus: always, or
+    // (always_on false) because the capture set the bus flag before the window started.
+    QString open_qt_window(const QString &title, const QStringList &options = {}, bool always_on = true) {
+#ifdef QUILLNEST_QT_ENTRY_WINDOW
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+        if (always_on) {
+            env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        }
+        return open_window(QStringLiteral(QUILLNEST_QT_ENTRY_WINDOW), QStringList{title} + options, title,
+                           env);
+#else
+        Q_UNUSED(title);
+        Q_UNUSED(options);
+        Q_UNUSED(always_on);
+        return {};
+#endif
+    }
+
     void type(const QString &text) {
         run({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), text});
     }
-    void key(const QString &name) { run({QStringLiteral("key"), name}); }
+    void key(const QString &name) {
+        run({QStringLiteral("key"), name});
+    }
 
     void close_apps() {
         for (QProcess *p : apps_) {
@@ -110,6 +136,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(desktop_->name()), QStringLiteral("linux"));
         sources_ = std::make_unique<SourceManager>(dir_.filePath(QStringLiteral("source_settings.json")));
         QVERIFY(sources_->add_custom_source(QStringLiteral("zenity"), QStringLiteral("Zenity Chat")));
+        QVERIFY(sources_->add_custom_source(QStringLiteral("qt_entry_window"), QStringLiteral("Qt Chat")));
         ActiveCapture::Options options;
         options.block_sensitive = [] { return true; };
         capture_ = std::make_unique<ActiveCapture>(*desktop_, sources_.get(), options);
@@ -199,6 +226,87 @@ private Q_SLOTS:
         key(QStringLiteral("Return"));
         QTest::qWait(2000);
         QCOMPARE(captured(), QStringList());
+    }
+
+    // The Qt window empties its box on Enter, as a chat does, at the moment the key is recorded.
+    void qtWindowHandsOverTheWholeText_data() {
+        QTest::addColumn<QString>("already");  // in the box before typing
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("always_on");  // accessibility forced on, else only the bus flag
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");
+        const QString prompt = QStringLiteral("Compare three ways to cache API responses");
+        QTest::newRow("typed into an empty box")
+            << QString() << false << true << prompt << QStringList{QStringLiteral("Qt Chat|") + prompt};
+        // Only the control's text holds the words that were there before any key was typed.
+        const QString already = QStringLiteral("Rewrite for a ten-year-old:");
+        const QString more = QStringLiteral(" the water cycle and why it rains");
+        const QStringList whole{QStringLiteral("Qt Chat|") + already + more};
+        QTest::newRow("added to text already there") << already << false << true << more << whole;
+        // (A text of its own: the worker drops a repeat of the last capture.)
+        QTest::newRow("published on the bus flag alone")
+            << QStringLiteral("Translate into French:") << false << false
+            << QStringLiteral(" the meeting moved to Thursday")
+            << QStringList{QStringLiteral("Qt Chat|Translate into French: the meeting moved to Thursday")};
+        QTest::newRow("password box")
+            << QString() << true << true << QStringLiteral("not-a-prompt-but-a-long-secret-passphrase")
+            << QStringList();
+    }
+
+    void qtWindowHandsOverTheWholeText() {
+        QFETCH(QString, already);
+        QFETCH(bool, password);
+        QFETCH(bool, always_on);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        QStringList options;
+        if (!already.isEmpty()) {
+            options << QStringLiteral("--text=") + already;
+        }
+        if (password) {
+            options << QStringLiteral("--password");
+        }
+#ifndef QUILLNEST_QT_ENTRY_WINDOW
+        QSKIP("the Qt window is built with the widget layer only");
+#endif
+        const QString win = open_qt_window(QStringLiteral("Qt Chat Window"), options, always_on);
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        type(typed);
+        key(QStringLiteral("Return"));
+        if (expected.isEmpty()) {
+            QTest::qWait(2000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), expected.size(), 8000);
+            QTest::qWait(600);  // and nothing more comes
+        }
+        QCOMPARE(captured(), expected);
+    }
+
+    void switchIntoTheQtWindowSettlesEachUnderItsName() {
+#ifndef QUILLNEST_QT_ENTRY_WINDOW
+        QSKIP("the Qt window is built with the widget layer only");
+#endif
+        const QString chat = open_window(QStringLiteral("zenity"),
+                                         {QStringLiteral("--entry"), QStringLiteral("--title=Left Entry")},
+                                         QStringLiteral("Left Entry"));
+        QVERIFY(!chat.isEmpty());
+        const qint64 chat_pid = apps_.back()->processId();
+        const QString qt = open_qt_window(QStringLiteral("Qt Switch Window"));
+        QVERIFY(!qt.isEmpty());
+        const qint64 qt_pid = apps_.back()->processId();
+        QVERIFY(focus(chat, chat_pid));
+        const QString first = QStringLiteral("List the pros and cons of remote work for a team");
+        type(first);
+        QTest::qWait(300);
+        QVERIFY(focus(qt, qt_pid));
+        const QString second = QStringLiteral("Now write the same list as a short haiku sequence");
+        type(second);
+        key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 2, 8000);
+        QTest::qWait(600);
+        QCOMPARE(captured(),
+                 QStringList({QStringLiteral("Zenity Chat|") + first, QStringLiteral("Qt Chat|") + second}));
     }
 
     void idleTimeSettlesTheInput() {

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_focus.h"
 
+#include "platform/utf8.h"
+
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
@@ -25,7 +27,15 @@ void focus_cb(AtspiEvent *event, void *user_data) {
 }
 
 void text_cb(AtspiEvent *event, void *user_data) {
-    static_cast<FocusTracker *>(user_data)->on_text_changed(event->source);
+    std::string removed;
+    if (event->detail1 == 0 && g_str_has_suffix(event->type, ":delete") &&
+        G_VALUE_HOLDS_STRING(&event->any_data)) {
+        const gchar *chars = g_value_get_string(&event->any_data);
+        if (chars != nullptr) {
+            removed = chars;
+        }
+    }
+    static_cast<FocusTracker *>(user_data)->on_text_changed(event->source, removed);
     g_boxed_free(atspi_event_get_type(), event);
 }
 
@@ -167,6 +177,20 @@ FocusedControl FocusTracker::focused() const {
     return state_;
 }
 
+std::string FocusTracker::take_text() {
+    std::lock_guard lock(mutex_);
+    if (state_.password) {
+        return {};
+    }
+    if (!cleared_text_.empty()) {
+        served_text_ = std::move(cleared_text_);
+        cleared_text_.clear();
+    } else {
+        served_text_ = state_.text;
+    }
+    return served_text_;
+}
+
 void FocusTracker::on_focus(void *accessible) {
     AtspiAccessible *acc = as_accessible(accessible);
     if (current_ != nullptr) {
@@ -194,9 +218,10 @@ void FocusTracker::on_focus(void *accessible) {
     focus_events_.fetch_add(1);
     std::lock_guard lock(mutex_);
     state_ = std::move(next);
+    cleared_text_.clear();
 }
 
-void FocusTracker::on_text_changed(void *accessible) {
+void FocusTracker::on_text_changed(void *accessible, const std::string &removed_at_start) {
     if (accessible != current_) {
         return;
     }
@@ -209,6 +234,13 @@ void FocusTracker::on_text_changed(void *accessible) {
     }
     text = read_text(as_accessible(accessible));
     std::lock_guard lock(mutex_);
+    if (text.empty()) {
+        // Emptied. The deletion's own text is whole even when our last read lagged behind the typing.
+        std::string before = removed_at_start.empty() ? state_.text : utf8::left(removed_at_start, MAX_CHARS);
+        if (!before.empty() && before != served_text_) {
+            cleared_text_ = std::move(before);
+        }
+    }
     state_.text = std::move(text);
 }
 
@@ -222,6 +254,7 @@ void FocusTracker::on_defunct(void *accessible) {
     std::lock_guard lock(mutex_);
     state_ = FocusedControl{};
     state_.known = true;
+    cleared_text_.clear();
 }
 
 }  // namespace platform::atspi
