@@ -368,9 +368,8 @@ private Q_SLOTS:
 
     void cacheIsBounded() {
         PromptDelegate &delegate = window_->delegate();
-        const QFontMetrics metrics(list().font());
         for (int i = 0; i < PromptDelegate::CACHE_LIMIT + 5; ++i) {
-            delegate.lines_for(metrics, QString::number(i), 300);
+            delegate.lines_for(list().font(), QString::number(i), 300);
         }
         QVERIFY(delegate.cache_size() <= PromptDelegate::CACHE_LIMIT + 1);
         QVERIFY(delegate.cache_size() > 0);
