@@ -200,11 +200,14 @@ std::optional<PromptRecord> PromptStorage::get_prompt_by_id(qint64 id) {
     return std::move(records.front());
 }
 
+// Both counts below write "+is_deleted" where no source narrows the rows: that keeps idx_deleted out
+// of the plan (nearly every row is live, and that index would read every row from the table), and the
+// index on (source_app, is_deleted, created_at) answers alone.
 QMap<QString, qint64> PromptStorage::get_dates(const QString &source_app) {
     auto query =
         db_.cached(source_app.isEmpty()
                        ? "SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts "
-                         "WHERE is_deleted = 0 AND created_at IS NOT NULL GROUP BY day"
+                         "WHERE +is_deleted = 0 AND created_at IS NOT NULL GROUP BY day"
                        : "SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts "
                          "WHERE is_deleted = 0 AND created_at IS NOT NULL AND source_app = ?1 GROUP BY day");
     if (!source_app.isEmpty()) {
@@ -226,7 +229,7 @@ std::vector<std::pair<QString, qint64>> PromptStorage::get_source_stats() {
         return source_stats_;
     }
     auto query = db_.cached(
-        "SELECT source_app, COUNT(*) AS n FROM prompts WHERE is_deleted = 0 GROUP BY source_app "
+        "SELECT source_app, COUNT(*) AS n FROM prompts WHERE +is_deleted = 0 GROUP BY source_app "
         "ORDER BY n DESC, source_app");
     std::vector<std::pair<QString, qint64>> stats;
     while (query.step()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace text_wrap {
 
@@ -62,21 +63,49 @@ int tried_advance(const Line &cur, QStringView ch, qreal ch_advance, const Measu
 
 }  // namespace
 
+namespace {
+
+// Each character's advance in one font, measured once: a flat table for the Basic Multilingual
+// Plane (where nearly every character of a prompt lies), a hash for the rest.
+class CharAdvances {
+public:
+    explicit CharAdvances(const QFont &font) : metrics_(font) {}
+
+    qreal operator()(QStringView ch) {
+        if (ch.size() == 1) {
+            if (bmp_.empty()) {
+                bmp_.assign(0x10000, UNKNOWN);
+            }
+            float &known = bmp_[ch[0].unicode()];
+            if (known == UNKNOWN) {
+                known = static_cast<float>(metrics_.horizontalAdvance(ch.toString()));
+            }
+            return known;
+        }
+        const char32_t code = QChar::surrogateToUcs4(ch[0], ch[1]);
+        auto it = other_.constFind(code);
+        if (it == other_.constEnd()) {
+            it = other_.insert(code, metrics_.horizontalAdvance(ch.toString()));
+        }
+        return it.value();
+    }
+
+private:
+    static constexpr float UNKNOWN = -1.0f;
+    QFontMetricsF metrics_;
+    std::vector<float> bmp_;
+    QHash<char32_t, qreal> other_;
+};
+
+}  // namespace
+
 Measure Measure::from(const QFont &font) {
-    auto known = std::make_shared<QHash<char32_t, qreal>>();
     const QFontMetrics metrics(font);
-    const QFontMetricsF exact(font);
+    auto advances = std::make_shared<CharAdvances>(font);
     return Measure{
         [metrics](const QString &s) { return metrics.horizontalAdvance(s); },
         [metrics](const QString &s, int width) { return metrics.elidedText(s, Qt::ElideRight, width); },
-        [known, exact](QStringView ch) {
-            const char32_t code = ch.size() == 2 ? QChar::surrogateToUcs4(ch[0], ch[1]) : ch[0].unicode();
-            auto it = known->constFind(code);
-            if (it == known->constEnd()) {
-                it = known->insert(code, exact.horizontalAdvance(ch.toString()));
-            }
-            return it.value();
-        }};
+        [advances](QStringView ch) { return (*advances)(ch); }};
 }
 
 QStringList wrap(const QString &input, int width, const Measure &measure, int line_limit, int max_chars) {
