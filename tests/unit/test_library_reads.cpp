@@ -11,6 +11,12 @@
 
 using Stats = std::vector<std::pair<QString, qint64>>;
 
+namespace {
+QString json_of(const PromptRecord &record) {
+    return QString::fromStdString(record.to_json().dump());
+}
+}  // namespace
+
 class TestLibraryReads : public QObject {
     Q_OBJECT
 
@@ -24,7 +30,7 @@ class TestLibraryReads : public QObject {
 private Q_SLOTS:
     void init() {
         store_.reset();
-        path_ = dir_.filePath(QStringLiteral("%1.db").arg(QTest::currentTestFunction()));
+        path_ = dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral(".db"));
         now_ = QDateTime(QDate(2025, 3, 7), QTime(9, 0));
         store_ = std::make_unique<PromptStorage>(path_, [this] { return now_ = now_.addSecs(1); });
     }
@@ -63,14 +69,14 @@ private Q_SLOTS:
         for (const PromptRecord &record : untagged_read) {
             QVERIFY(record.tags.isEmpty());
             QVERIFY(record.tag_list.isNull());
-            QCOMPARE(record.to_json(), store_->get_prompt_by_id(record.id)->to_json());
+            QCOMPARE(json_of(record), json_of(*store_->get_prompt_by_id(record.id)));
         }
 
         store_->update_tags(tagged, {QStringLiteral("a,b"), QStringLiteral("写作")});
         const auto read = store_->search_prompts();
         QCOMPARE(read.size(), size_t(2));
         for (const PromptRecord &record : read) {
-            QCOMPARE(record.to_json(), store_->get_prompt_by_id(record.id)->to_json());
+            QCOMPARE(json_of(record), json_of(*store_->get_prompt_by_id(record.id)));
             if (record.id == tagged) {
                 QCOMPARE(record.tags, (QStringList{QStringLiteral("a,b"), QStringLiteral("写作")}));
             } else {
