@@ -1,5 +1,6 @@
 // The main window's list: a full load of 5,000 records beside the floor of filling the same list with
-// 5,000 bare rows, and the incremental insert of one capture at 100 and at 5,000 rows.
+// as many bare rows, the same with the layout pass a shown list runs afterwards, and the incremental
+// insert of one capture at 100 and at 5,000 rows.
 
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
@@ -10,8 +11,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -54,6 +59,89 @@ Fixture &fixture(int records) {
     return *slot;
 }
 
+// Processor time of this thread in milliseconds: other sessions on the machine do not count.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor: the list cleared and filled with `rows` bare rows, signals blocked and painting suspended
+// as a full load has them.
+void fill_bare(QListWidget &list, int rows) {
+    prompt_list::FreezeScope freeze(list);
+    list.clear();
+    for (int i = 0; i < rows; ++i) {
+        list.addItem(new QListWidgetItem);
+    }
+}
+
+// A full load and the floor measured in the same run on the same list, alternately, each from its own
+// steady state (a full load replaces a full load's rows, the floor replaces bare rows). Counters: the
+// medians of both, their ratio, the library query alone and the list's share (full load less query),
+// and fair = 1 when both filled the same list with the same number of rows.
+void BM_FullLoadVsFloor(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    f.window->load_data();
+    const int rows = list.count();
+    std::vector<double> full, floor, query;
+    int floor_rows = 0;
+    const auto timed = [](const std::function<void()> &work) {
+        const double start = thread_cpu_ms();
+        work();
+        return thread_cpu_ms() - start;
+    };
+    for (auto _ : state) {
+        f.window->load_data();
+        full.push_back(timed([&] { f.window->load_data(); }));
+        query.push_back(timed([&] { benchmark::DoNotOptimize(f.window->storage().search_prompts()); }));
+        fill_bare(list, rows);
+        floor.push_back(timed([&] { fill_bare(list, rows); }));
+        floor_rows = list.count();
+    }
+    f.window->load_data();
+    state.counters["full_ms"] = median(full);
+    state.counters["floor_ms"] = median(floor);
+    state.counters["ratio"] = median(full) / median(floor);
+    state.counters["query_ms"] = median(query);
+    state.counters["list_ratio"] = (median(full) - median(query)) / median(floor);
+    state.counters["fair"] = floor_rows == rows && &list == f.window->widgets().prompt_list ? 1 : 0;
+}
+BENCHMARK(BM_FullLoadVsFloor)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// What a filter change costs in a shown window: the full load and the layout pass that lays out
+// every row (row heights from the wrapped texts), beside bare rows laid out the same way.
+void BM_FullLoadShown(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    f.window->show();
+    QCoreApplication::processEvents();
+    const bool bare = state.range(1) != 0;
+    const int rows = list.count();
+    for (auto _ : state) {
+        if (bare) {
+            fill_bare(list, rows);
+        } else {
+            f.window->load_data();
+        }
+        list.doItemsLayout();
+    }
+    f.window->load_data();
+    f.window->hide();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_FullLoadShown)
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->ArgNames({"records", "bare"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_FullLoad(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
     for (auto _ : state) {
@@ -93,11 +181,7 @@ void BM_BareItems(benchmark::State &state) {
     f.window->load_data();
     const int rows = list.count();
     for (auto _ : state) {
-        prompt_list::FreezeScope freeze(list);
-        list.clear();
-        for (int i = 0; i < rows; ++i) {
-            list.addItem(new QListWidgetItem);
-        }
+        fill_bare(list, rows);
     }
     f.window->load_data();
     state.counters["rows"] = rows;

@@ -125,6 +125,8 @@ public:
 
     // The connection, for the library's own extensions (sync exchange, moving the file).
     sqlite::Database &connection() { return db_; }
+    // Changes whenever the library's content may have changed (here or through another connection).
+    sqlite::ChangeStamp change_stamp() { return db_.change_stamp(); }
 
 private:
     void _create_schema();
@@ -138,6 +140,7 @@ private:
     qint64 _save_row(const QString &content, const QString &source_app,
                      const std::optional<QString> &window_title, const QString &process_name,
                      const QStringList &tags, qint64 char_count, const QString &now);
+    bool _any_tagged();
     std::vector<PromptRecord> _query_records(const std::string &sql,
                                              const std::function<void(sqlite::Statement &)> &bind);
     MergeOutcome _merge_sync_record(const SyncRecord &record);
@@ -149,4 +152,7 @@ private:
     QString device_id_;
     std::optional<dedupe::DedupeRules> rules_;
     int dedupe_scope_limit_ = DEFAULT_DEDUPE_SCOPE_LIMIT;
+    // get_source_stats counts every live row; its answer is kept until the library changes.
+    sqlite::ChangeStamp source_stats_stamp_;
+    std::vector<std::pair<QString, qint64>> source_stats_;
 };

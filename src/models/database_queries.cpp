@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 
 // Queries, deletion, stars and tags of the prompt library.
 
@@ -14,6 +15,47 @@ const char *const RECORD_SELECT =
     "SELECT p.*, (SELECT json_group_array(name) FROM (SELECT t.name AS name FROM prompt_tags pt "
     "JOIN tags t ON t.id = pt.tag_id WHERE pt.prompt_id = p.id ORDER BY pt.tag_id)) AS tag_names "
     "FROM prompts p";
+// The same rows without the tag lookup, for a library in which no record has a tag (the usual case):
+// the tag_names column is then missing and every record reads with no tags.
+const char *const RECORD_SELECT_UNTAGGED = "SELECT p.* FROM prompts p";
+
+bool same_bytes(QByteArrayView a, QByteArrayView b) {
+    return a.isNull() == b.isNull() && a.size() == b.size() &&
+           (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+// Texts that repeat from row to row (source names, process names, device ids, window titles) are
+// decoded once per query and shared, instead of being decoded and allocated again for every row.
+class TextPool {
+public:
+    QString get(const sqlite::Statement &s, int column) {
+        if (column < 0) {
+            return {};
+        }
+        const QByteArrayView bytes = s.utf8(column);
+        if (bytes.isNull()) {
+            return {};
+        }
+        for (const auto &[key, value] : entries_) {
+            if (same_bytes(key, bytes)) {
+                return value;
+            }
+        }
+        QString value = bytes.isEmpty() ? QStringLiteral("") : QString::fromUtf8(bytes);
+        if (entries_.size() < MAX_ENTRIES) {
+            entries_.emplace_back(bytes.toByteArray(), value);
+        }
+        return value;
+    }
+
+private:
+    static constexpr std::size_t MAX_ENTRIES = 32;
+    std::vector<std::pair<QByteArray, QString>> entries_;
+};
+
+struct TextPools {
+    TextPool source_app, window_title, process_name, device_id;
+};
 
 // Column positions of one result, looked up by name once per query; -1 when a column is missing
 // (a file that could not be migrated).
@@ -47,23 +89,29 @@ qint64 int_at(const sqlite::Statement &s, int column) {
     return column < 0 ? 0 : s.int64(column);
 }
 
-PromptRecord to_record(const sqlite::Statement &s, const RecordColumns &c) {
+PromptRecord to_record(const sqlite::Statement &s, const RecordColumns &c, TextPools &pools) {
     PromptRecord r;
     r.id = int_at(s, c.id);
     r.content = text_at(s, c.content);
-    r.source_app = text_at(s, c.source_app);
-    r.window_title = text_at(s, c.window_title);
-    r.process_name = text_at(s, c.process_name);
+    r.source_app = pools.source_app.get(s, c.source_app);
+    r.window_title = pools.window_title.get(s, c.window_title);
+    r.process_name = pools.process_name.get(s, c.process_name);
     r.char_count = int_at(s, c.char_count);
     r.content_hash = text_at(s, c.content_hash);
     r.created_at = text_at(s, c.created_at);
     r.starred = int_at(s, c.starred) != 0;
     r.is_deleted = int_at(s, c.is_deleted) != 0;
     r.uuid = text_at(s, c.uuid);
-    r.updated_at = text_at(s, c.updated_at);
+    // Saving writes the same time into both: share the text then.
+    if (c.updated_at >= 0 && c.created_at >= 0 && !r.created_at.isNull() &&
+        same_bytes(s.utf8(c.updated_at), s.utf8(c.created_at))) {
+        r.updated_at = r.created_at;
+    } else {
+        r.updated_at = text_at(s, c.updated_at);
+    }
     r.deleted_at = text_at(s, c.deleted_at);
     r.norm_hash = text_at(s, c.norm_hash);
-    r.device_id = text_at(s, c.device_id);
+    r.device_id = pools.device_id.get(s, c.device_id);
     const QString names = text_at(s, c.tag_names);
     if (names.size() > 2) {  // "[]" when the record has no tags
         const auto array = nlohmann::json::parse(names.toStdString(), nullptr, false);
@@ -88,11 +136,17 @@ std::vector<PromptRecord> PromptStorage::_query_records(
     auto query = db_.cached(sql);
     bind(query);
     const RecordColumns columns(query);
+    TextPools pools;
     std::vector<PromptRecord> records;
     while (query.step()) {
-        records.push_back(to_record(query, columns));
+        records.push_back(to_record(query, columns, pools));
     }
     return records;
+}
+
+bool PromptStorage::_any_tagged() {
+    auto query = db_.cached("SELECT EXISTS (SELECT 1 FROM prompt_tags)");
+    return query.step() && query.int64(0) != 0;
 }
 
 std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, const QString &source_app,
@@ -102,7 +156,7 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
     // so that SQLite walks an index in created_at order and stops at the limit: with a source, the
     // index on (source_app, is_deleted, created_at); otherwise idx_created, with is_deleted kept out
     // of index choice ("+"), since nearly every row is live and that index would force a full sort.
-    std::string sql = RECORD_SELECT;
+    std::string sql = _any_tagged() ? RECORD_SELECT : RECORD_SELECT_UNTAGGED;
     sql +=
         source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
     if (!query.isEmpty()) {
@@ -146,11 +200,14 @@ std::optional<PromptRecord> PromptStorage::get_prompt_by_id(qint64 id) {
     return std::move(records.front());
 }
 
+// Both counts below write "+is_deleted" where no source narrows the rows: that keeps idx_deleted out
+// of the plan (nearly every row is live, and that index would read every row from the table), and the
+// index on (source_app, is_deleted, created_at) answers alone.
 QMap<QString, qint64> PromptStorage::get_dates(const QString &source_app) {
     auto query =
         db_.cached(source_app.isEmpty()
                        ? "SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts "
-                         "WHERE is_deleted = 0 AND created_at IS NOT NULL GROUP BY day"
+                         "WHERE +is_deleted = 0 AND created_at IS NOT NULL GROUP BY day"
                        : "SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts "
                          "WHERE is_deleted = 0 AND created_at IS NOT NULL AND source_app = ?1 GROUP BY day");
     if (!source_app.isEmpty()) {
@@ -167,13 +224,19 @@ QMap<QString, qint64> PromptStorage::get_dates(const QString &source_app) {
 }
 
 std::vector<std::pair<QString, qint64>> PromptStorage::get_source_stats() {
+    const sqlite::ChangeStamp stamp = db_.change_stamp();
+    if (stamp == source_stats_stamp_) {
+        return source_stats_;
+    }
     auto query = db_.cached(
-        "SELECT source_app, COUNT(*) AS n FROM prompts WHERE is_deleted = 0 GROUP BY source_app "
+        "SELECT source_app, COUNT(*) AS n FROM prompts WHERE +is_deleted = 0 GROUP BY source_app "
         "ORDER BY n DESC, source_app");
     std::vector<std::pair<QString, qint64>> stats;
     while (query.step()) {
         stats.emplace_back(query.text(0), query.int64(1));
     }
+    source_stats_ = stats;
+    source_stats_stamp_ = stamp;
     return stats;
 }
 

@@ -149,6 +149,15 @@ QString Statement::text(int column) const {
     return QString::fromUtf8(data, bytes);
 }
 
+QByteArrayView Statement::utf8(int column) const {
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) {
+        return {};
+    }
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    const int bytes = sqlite3_column_bytes(stmt_, column);
+    return bytes == 0 ? QByteArrayView("", 0) : QByteArrayView(data, bytes);
+}
+
 // ---- Database ----------------------------------------------------------------------------------
 
 Database::~Database() {
@@ -281,6 +290,16 @@ qint64 Database::last_insert_id() const {
 
 int Database::changes() const {
     return sqlite3_changes(require());
+}
+
+ChangeStamp Database::change_stamp() {
+    ChangeStamp stamp;
+    stamp.changes = sqlite3_total_changes64(require());
+    auto version = cached("PRAGMA data_version");
+    if (version.step()) {
+        stamp.data_version = version.int64(0);
+    }
+    return stamp;
 }
 
 bool Database::in_transaction() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <map>
@@ -31,6 +32,14 @@ private:
 };
 
 class Database;
+
+// Identifies what a database holds, for caches of query results: the rows this connection has
+// changed so far and the commits other connections have made. Equal stamps mean unchanged content.
+struct ChangeStamp {
+    qint64 changes = -1;
+    qint64 data_version = -1;
+    bool operator==(const ChangeStamp &) const = default;
+};
 
 // One prepared statement. Parameters are numbered from 1, result columns from 0. A statement taken
 // from the connection's cache is reset and unbound when this object goes away.
@@ -66,6 +75,8 @@ public:
     double real(int column) const;
     // NULL gives a null QString; text keeps embedded NUL characters.
     QString text(int column) const;
+    // The column's text as SQLite holds it (UTF-8), valid until the next step; a null view for NULL.
+    QByteArrayView utf8(int column) const;
 
 private:
     friend class Database;
@@ -105,6 +116,7 @@ public:
 
     qint64 last_insert_id() const;
     int changes() const;
+    ChangeStamp change_stamp();
     bool in_transaction() const;
 
     // The raw connection, for the online backup interface.

@@ -14,6 +14,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 namespace dedupe {
 namespace {
@@ -136,7 +137,9 @@ bool read_number(const QString &s, qsizetype &at, int min_digits, int max_digits
 
 // Seconds since the epoch of a local wall-clock time. Converting local time asks the time-zone
 // database, which is slow; the offset from UTC is therefore kept per local hour, for hours whose
-// offset is the same at their first and last second (every hour but those of a clock change).
+// offset is the same at their first and last second (every hour but those of a clock change). The
+// table holds 16,384 consecutive hours (almost two years): the candidates of one save, the newest
+// records of a source, easily span months, and a smaller table would ask the database for most.
 qint64 local_secs(const QDate &date, const QTime &time) {
     const qint64 naive = (date.toJulianDay() - 2440588) * 86400 + time.msecsSinceStartOfDay() / 1000;
     const qint64 hour_key = date.toJulianDay() * 24 + time.hour();
@@ -145,8 +148,9 @@ qint64 local_secs(const QDate &date, const QTime &time) {
         qint64 offset = 0;
         bool steady = false;
     };
-    thread_local std::array<Slot, 256> cache;
-    Slot &slot = cache[static_cast<std::size_t>(hour_key) & 255];
+    constexpr std::size_t HOURS = 16384;
+    thread_local std::vector<Slot> cache(HOURS);
+    Slot &slot = cache[static_cast<std::size_t>(hour_key) & (HOURS - 1)];
     if (slot.key != hour_key) {
         const QDateTime first(date, QTime(time.hour(), 0, 0), Qt::LocalTime);
         const QDateTime last(date, QTime(time.hour(), 59, 59), Qt::LocalTime);

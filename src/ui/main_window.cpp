@@ -94,7 +94,11 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
         capture_worker_->start();
         active_capture_->start_keyboard_capture();
     }
-    load_data();
+    // The list is loaded again for anything saved since the first load; when the library has not
+    // changed since (the usual case) that load would rebuild the very same rows, so it is skipped.
+    if (storage_->change_stamp() != loaded_stamp_) {
+        load_data();
+    }
     // The tray is made by its helper once the window stands.
     if (!migration_notice_.isEmpty()) {
         _set_status(migration_notice_);
@@ -252,7 +256,7 @@ void MainWindow::set_date_picker(DatePicker picker) {
     date_picker_ = std::move(picker);
     w_.date_btn->setEnabled(static_cast<bool>(date_picker_));
     w_.date_btn->setProperty("quillnest_coming", !date_picker_);
-    apply_language();
+    w_.date_btn->setToolTip(date_picker_ ? QString() : i18n_.t("btn_coming_soon"));
 }
 
 QString MainWindow::date_button_text() const {

@@ -203,6 +203,7 @@ private:
     int checked_count_ = 0;
     bool updating_check_ = false;
     qint64 loaded_max_id_ = 0;
+    sqlite::ChangeStamp loaded_stamp_;  // the library's state at the last full load
 
     Widgets w_;
     PromptDelegate *delegate_ = nullptr;

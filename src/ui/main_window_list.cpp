@@ -16,17 +16,20 @@ using namespace prompt_list;
 
 void MainWindow::load_data() {
     QListWidget &list = *w_.prompt_list;
-    std::vector<PromptRecord> records;
+    qint64 loaded = 0;
     {
         FreezeScope freeze(list);
         list.clear();
         loaded_max_id_ = 0;
-        records = storage_->search_prompts(filters_.search, filters_.source, filters_.date);
-        loaded_max_id_ = fill(list, records);
+        std::vector<PromptRecord> records =
+            storage_->search_prompts(filters_.search, filters_.source, filters_.date);
+        loaded = static_cast<qint64>(records.size());
+        loaded_max_id_ = fill(list, std::move(records));
     }
+    loaded_stamp_ = storage_->change_stamp();
     checked_count_ = 0;
-    _set_status(i18n_.tr("stats_label", {{"count", static_cast<qint64>(records.size())},
-                                         {"sources", top_sources_text(storage_->get_source_stats())}}));
+    _set_status(i18n_.tr("stats_label",
+                         {{"count", loaded}, {"sources", top_sources_text(storage_->get_source_stats())}}));
     _refresh_sel_label();
 }
 

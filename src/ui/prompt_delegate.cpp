@@ -27,6 +27,22 @@ bool is_record_row(const QModelIndex &index) {
     return index.data(prompt_list::ROLE_KIND).toString() == prompt_list::KIND_ITEM;
 }
 
+// The record a row's data holds, read in place (no copy); an empty record when there is none.
+const PromptRecord &record_in(const QVariant &data) {
+    static const PromptRecord none;
+    const auto *record = data.metaType() == QMetaType::fromType<PromptRecord>()
+                             ? static_cast<const PromptRecord *>(data.constData())
+                             : nullptr;
+    return record ? *record : none;
+}
+
+// The row's font: the view's, resolved with the row's own font when it has one (as the style
+// option of the row would have it).
+QFont row_font(const QStyleOptionViewItem &option, const QModelIndex &index) {
+    const QVariant own = index.data(Qt::FontRole);
+    return own.isValid() ? qvariant_cast<QFont>(own).resolve(option.font) : option.font;
+}
+
 void draw_check_box(QPainter *painter, const QRect &row, bool checked) {
     const QRectF box(row.left() + 6, row.top() + PromptDelegate::PAD_T + (PromptDelegate::HEAD_H - 16) / 2,
                      CHECK_SIZE, CHECK_SIZE);
@@ -71,14 +87,13 @@ int PromptDelegate::content_width() const {
     return std::max(MIN_CONTENT_WIDTH, width - 2 * PAD_X - CHECK_W - 4);
 }
 
-QStringList PromptDelegate::lines_for(const QFontMetrics &metrics, const QString &text, int width) const {
+QStringList PromptDelegate::lines_for(const QFont &font, const QString &text, int width) const {
     const Key key{text, width, line_limit_, max_chars_};
     const auto hit = cache_.constFind(key);
     if (hit != cache_.constEnd()) {
         return hit.value();
     }
-    const QStringList lines =
-        text_wrap::wrap(text, width, text_wrap::Measure::from(metrics), line_limit_, max_chars_);
+    const QStringList lines = text_wrap::wrap(text, width, measure_for(font), line_limit_, max_chars_);
     if (cache_.size() > CACHE_LIMIT) {
         cache_.clear();
     }
@@ -86,16 +101,24 @@ QStringList PromptDelegate::lines_for(const QFontMetrics &metrics, const QString
     return lines;
 }
 
+const text_wrap::Measure &PromptDelegate::measure_for(const QFont &font) const {
+    if (!measure_font_ || *measure_font_ != font) {
+        measure_font_ = font;
+        measure_ = text_wrap::Measure::from(font);
+    }
+    return measure_;
+}
+
 QSize PromptDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     if (!is_record_row(index)) {
         return QStyledItemDelegate::sizeHint(option, index);
     }
-    QStyleOptionViewItem opt(option);
-    initStyleOption(&opt, index);
-    const QFontMetrics metrics(opt.font);
+    // Only the font matters here; the full style option of the row is not needed.
+    const QFont font = row_font(option, index);
+    const QFontMetrics metrics(font);
     const int width = content_width();
-    const PromptRecord record = index.data(prompt_list::ROLE_PROMPT).value<PromptRecord>();
-    const auto lines = lines_for(metrics, record.content, width);
+    const QVariant data = index.data(prompt_list::ROLE_PROMPT);
+    const auto lines = lines_for(font, record_in(data).content, width);
     return {width, PAD_T + HEAD_H + metrics.lineSpacing() * static_cast<int>(lines.size()) + PAD_B};
 }
 
@@ -108,7 +131,8 @@ void PromptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect r = opt.rect;
-    const PromptRecord record = index.data(prompt_list::ROLE_PROMPT).value<PromptRecord>();
+    const QVariant data = index.data(prompt_list::ROLE_PROMPT);
+    const PromptRecord &record = record_in(data);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
@@ -134,7 +158,7 @@ void PromptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QFontMetrics metrics(opt.font);
     const int spacing = metrics.lineSpacing();
     int y = r.top() + PAD_T + HEAD_H;
-    for (const QString &line : lines_for(metrics, record.content, content_width())) {
+    for (const QString &line : lines_for(opt.font, record.content, content_width())) {
         painter->drawText(QRect(x, y, width, spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += spacing;
     }

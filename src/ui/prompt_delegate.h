@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ui/text_wrap.h"
+
+#include <QFont>
 #include <QHash>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
+#include <optional>
+
 class QAbstractItemView;
-class QFontMetrics;
 
 // Paints a record row of the prompt list as a card: a check box, a grey meta line (time, source, a
 // star for starred records) and the whole text wrapped to the list's width. Row heights come from the
@@ -35,7 +39,7 @@ public:
     // The width the text gets: the viewport's width less the paddings and the check column.
     int content_width() const;
     // The wrapped lines of a text, through the cache.
-    QStringList lines_for(const QFontMetrics &metrics, const QString &text, int width) const;
+    QStringList lines_for(const QFont &font, const QString &text, int width) const;
     qsizetype cache_size() const { return cache_.size(); }
 
     // The meta line of a record row: "⭐ " for a starred record, the time (or "--:--:--"), three blanks
@@ -55,8 +59,13 @@ private:
             return qHashMulti(seed, key.text, key.width, key.line_limit, key.max_chars);
         }
     };
+    // The measure of the last font asked for, which remembers each character's advance.
+    const text_wrap::Measure &measure_for(const QFont &font) const;
+
     QAbstractItemView *view_;
     int line_limit_;
     int max_chars_ = MAX_CHARS;
     mutable QHash<Key, QStringList> cache_;
+    mutable std::optional<QFont> measure_font_;
+    mutable text_wrap::Measure measure_;
 };

@@ -25,6 +25,66 @@ QFont header_font() {
     return font;
 }
 
+// A record row. What every record row has in common (its kind, an unchecked box, its tooltip made
+// from the record's text) is answered when asked rather than stored, so building a row costs one
+// allocation for the record and nothing per role. Values set later (a check, a new record) are kept
+// and announced to the list the ordinary way.
+class RecordRow final : public QListWidgetItem {
+public:
+    static constexpr int TYPE = QListWidgetItem::UserType + 1;
+
+    explicit RecordRow(QVariant record) : QListWidgetItem(nullptr, TYPE), record_(std::move(record)) {
+        setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    }
+
+    QVariant data(int role) const override {
+        switch (role) {
+            case ROLE_PROMPT:
+                return record_;
+            case ROLE_KIND:
+                return KIND_ITEM;
+            case Qt::CheckStateRole:
+            case ROLE_CHECKED:
+            case Qt::ToolTipRole: {
+                QVariant own = QListWidgetItem::data(role);
+                if (own.isValid()) {
+                    return own;
+                }
+                if (role == Qt::CheckStateRole) {
+                    return static_cast<int>(Qt::Unchecked);
+                }
+                if (role == ROLE_CHECKED) {
+                    return false;
+                }
+                return tooltip(static_cast<const PromptRecord *>(record_.constData())->content);
+            }
+            default:
+                return QListWidgetItem::data(role);
+        }
+    }
+
+    void setData(int role, const QVariant &value) override {
+        if (role == ROLE_PROMPT) {
+            if (value.metaType() != QMetaType::fromType<PromptRecord>()) {
+                return;  // a record row always holds a record
+            }
+            record_ = value;
+        }
+        QListWidgetItem::setData(role, value);  // stores it and tells the list
+    }
+
+    QListWidgetItem *clone() const override { return new RecordRow(*this); }
+
+private:
+    QVariant record_;  // always a PromptRecord
+};
+
+QVariant record_variant(PromptRecord &&record) {
+    QVariant value(QMetaType::fromType<PromptRecord>());
+    *static_cast<PromptRecord *>(value.data()) = std::move(record);
+    return value;
+}
+
 }  // namespace
 
 QString day_of(const PromptRecord &record) {
@@ -58,14 +118,11 @@ QListWidgetItem *make_header(const QString &day, qint64 count) {
 }
 
 QListWidgetItem *make_item(const PromptRecord &record) {
-    auto *item = new QListWidgetItem;
-    item->setData(ROLE_PROMPT, QVariant::fromValue(record));
-    item->setData(ROLE_KIND, KIND_ITEM);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setData(ROLE_CHECKED, false);
-    item->setToolTip(tooltip(record.content));
-    return item;
+    return new RecordRow(QVariant::fromValue(record));
+}
+
+QListWidgetItem *make_item(PromptRecord &&record) {
+    return new RecordRow(record_variant(std::move(record)));
 }
 
 bool is_header(const QListWidgetItem *item) {
@@ -101,22 +158,78 @@ bool matches_filters(const PromptRecord &record, const Filters &filters) {
     return true;
 }
 
-qint64 fill(QListWidget &list, const std::vector<PromptRecord> &records) {
-    // Day -> indexes into records, in the query's order; the map walks days in descending order,
-    // which puts the undated group (the empty day) last.
-    std::map<QString, std::vector<std::size_t>, std::greater<>> groups;
-    qint64 max_id = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        groups[day_of(records[i])].push_back(i);
-        max_id = std::max(max_id, records[i].id);
+namespace {
+
+// The records' day groups in list order: newest day first, the undated group (the empty day) last,
+// each group's records in the query's order. Each group is [first, first + count) of `order`.
+struct DayGroup {
+    QString day;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+std::vector<DayGroup> day_groups(const std::vector<PromptRecord> &records, std::vector<std::size_t> &order) {
+    // The query sorts by created_at, so each day's records usually stand together and the days
+    // already descend: one pass then suffices. Anything else is grouped through a sorted map.
+    std::vector<DayGroup> groups;
+    bool in_order = true;
+    for (std::size_t i = 0; i < records.size() && in_order; ++i) {
+        const QStringView day = QStringView(records[i].created_at).left(10);
+        if (!groups.empty() && day == groups.back().day) {
+            ++groups.back().count;
+        } else if (groups.empty() || day < groups.back().day) {
+            groups.push_back({day.toString(), i, 1});
+        } else {
+            in_order = false;
+        }
     }
-    for (const auto &[day, indexes] : groups) {
-        list.addItem(make_header(day, static_cast<qint64>(indexes.size())));
+    order.resize(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        order[i] = i;
+    }
+    if (in_order) {
+        return groups;
+    }
+    std::map<QString, std::vector<std::size_t>, std::greater<>> by_day;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        by_day[day_of(records[i])].push_back(i);
+    }
+    groups.clear();
+    std::size_t next = 0;
+    for (const auto &[day, indexes] : by_day) {
+        groups.push_back({day, next, indexes.size()});
         for (std::size_t i : indexes) {
-            list.addItem(make_item(records[i]));
+            order[next++] = i;
+        }
+    }
+    return groups;
+}
+
+template <typename MakeRow>
+qint64 fill_rows(QListWidget &list, const std::vector<PromptRecord> &records, MakeRow make_row) {
+    std::vector<std::size_t> order;
+    const std::vector<DayGroup> groups = day_groups(records, order);
+    qint64 max_id = 0;
+    for (const PromptRecord &record : records) {
+        max_id = std::max(max_id, record.id);
+    }
+    for (const DayGroup &group : groups) {
+        list.addItem(make_header(group.day, static_cast<qint64>(group.count)));
+        for (std::size_t k = group.first; k < group.first + group.count; ++k) {
+            list.addItem(make_row(order[k]));
         }
     }
     return max_id;
+}
+
+}  // namespace
+
+qint64 fill(QListWidget &list, const std::vector<PromptRecord> &records) {
+    return fill_rows(list, records, [&](std::size_t i) { return make_item(records[i]); });
+}
+
+qint64 fill(QListWidget &list, std::vector<PromptRecord> &&records) {
+    return fill_rows(list, records, [&](std::size_t i) { return make_item(std::move(records[i])); });
 }
 
 bool insert_record(QListWidget &list, const PromptRecord &record) {

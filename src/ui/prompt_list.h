@@ -42,6 +42,7 @@ QString header_text(const QString &day, qint64 count);
 
 QListWidgetItem *make_header(const QString &day, qint64 count);
 QListWidgetItem *make_item(const PromptRecord &record);
+QListWidgetItem *make_item(PromptRecord &&record);
 
 bool is_header(const QListWidgetItem *item);
 bool is_item(const QListWidgetItem *item);
@@ -56,6 +57,8 @@ bool matches_filters(const PromptRecord &record, const Filters &filters);
 // day first and the undated group last. Returns the highest record id, 0 for none. The caller blocks
 // signals and painting around it.
 qint64 fill(QListWidget &list, const std::vector<PromptRecord> &records);
+// The same, moving the records into the rows (the vector is left with empty records).
+qint64 fill(QListWidget &list, std::vector<PromptRecord> &&records);
 
 // Puts a new record at the top of its day when that day is the top header's or a later one, with the
 // list's signals blocked and painting suspended. False (list unchanged) when the record's day lies

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QFontMetrics;
+class QFont;
 
 // Breaking a prompt's text into the lines a list row paints. The measure is injected, so the rule can
 // be checked without fonts; the painter passes its font metrics.
@@ -20,8 +20,14 @@ struct Measure {
     std::function<int(const QString &)> advance;
     // The text shortened at the right (with an ellipsis) so that it fits the width.
     std::function<QString(const QString &, int)> elide_right;
+    // Advance of one character (one code point as its UTF-16 units). When set, a line's advance is the
+    // sum of its characters' advances, rounded, and `advance` is not asked while wrapping: one lookup
+    // per character instead of shaping the whole line again for every character.
+    std::function<qreal(QStringView)> char_advance;
 
-    static Measure from(const QFontMetrics &metrics);
+    // From a font's metrics: characters are measured once each and remembered for as long as this
+    // measure (and its copies) live.
+    static Measure from(const QFont &font);
 };
 
 // The lines of `text` at `width`:

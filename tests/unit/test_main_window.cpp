@@ -271,6 +271,77 @@ private Q_SLOTS:
         QCOMPARE(window_->loaded_max_id(), 8);
     }
 
+    // The rows do not depend on the order the records come in: days newest first, the undated group
+    // (no time, or an empty one) last, each day's records in the given order; copying and moving
+    // the records build the same rows.
+    void fillGroupsInAnyOrder_data() {
+        QTest::addColumn<QStringList>("stamps");  // created_at per record; "null" for none
+        QTest::newRow("as the query sorts") << QStringList{
+            QStringLiteral("2025-03-03 12:00:00.000"), QStringLiteral("2025-03-03 09:00:00.000"),
+            QStringLiteral("2025-03-01 09:00:00.000"), QStringLiteral(""), QStringLiteral("null")};
+        QTest::newRow("days interleaved")
+            << QStringList{QStringLiteral("2025-03-01 09:00:00.000"), QStringLiteral("null"),
+                           QStringLiteral("2025-03-03 12:00:00.000"), QStringLiteral(""),
+                           QStringLiteral("2025-03-03 09:00:00.000")};
+    }
+    void fillGroupsInAnyOrder() {
+        QFETCH(QStringList, stamps);
+        std::vector<PromptRecord> records;
+        for (const QString &stamp : stamps) {
+            PromptRecord record;
+            record.id = static_cast<qint64>(records.size()) + 1;
+            record.content = QStringLiteral("r") + QString::number(record.id);
+            record.created_at = stamp == QStringLiteral("null") ? QString() : stamp;
+            records.push_back(record);
+        }
+        // What each row must show: the days in descending order, then the records in the given order.
+        QList<Row> expected;
+        for (const QString &day : {QStringLiteral("2025-03-03"), QStringLiteral("2025-03-01"), QString()}) {
+            QList<Row> group;
+            for (const PromptRecord &record : records) {
+                if (day_of(record) == day) {
+                    group.append({KIND_ITEM, record.content, 0});
+                }
+            }
+            expected.append({KIND_HEADER, day, group.size()});
+            expected.append(group);
+        }
+        QListWidget copied;
+        QCOMPARE(fill(copied, records), qint64(5));
+        QCOMPARE(rows(copied), expected);
+        QListWidget moved;
+        QCOMPARE(fill(moved, std::move(records)), qint64(5));
+        QCOMPARE(rows(moved), expected);
+    }
+
+    // A record row answers its kind, an unchecked box and the tooltip of its text without having
+    // them set; values set later win and reach the list's item-change signal.
+    void recordRowRoles() {
+        PromptRecord record;
+        record.id = 7;
+        record.content = QString(310, u'x');
+        QListWidget list;
+        QListWidgetItem *row = make_item(record);
+        QCOMPARE(row->data(ROLE_KIND).toString(), KIND_ITEM);
+        QCOMPARE(row->checkState(), Qt::Unchecked);
+        QCOMPARE(row->data(ROLE_CHECKED).toBool(), false);
+        QCOMPARE(row->toolTip(), tooltip(record.content));
+        QCOMPARE(row->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        list.addItem(row);
+        int changes = 0;
+        connect(&list, &QListWidget::itemChanged, this, [&] { ++changes; });
+        row->setCheckState(Qt::Checked);
+        QCOMPARE(row->checkState(), Qt::Checked);
+        record.content = QStringLiteral("new text");
+        replace_record(row, record);
+        QCOMPARE(record_of(row).content, QStringLiteral("new text"));
+        QCOMPARE(row->toolTip(), QStringLiteral("new text"));
+        QVERIFY(changes >= 2);
+        std::unique_ptr<QListWidgetItem> copy(row->clone());
+        QCOMPARE(record_of(copy.get()).content, QStringLiteral("new text"));
+        QCOMPARE(copy->checkState(), Qt::Checked);
+    }
+
     void sourceWithoutRecordsShowsEverything() {
         window_->_on_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
         QComboBox &combo = *window_->widgets().source_combo;
@@ -368,9 +439,8 @@ private Q_SLOTS:
 
     void cacheIsBounded() {
         PromptDelegate &delegate = window_->delegate();
-        const QFontMetrics metrics(list().font());
         for (int i = 0; i < PromptDelegate::CACHE_LIMIT + 5; ++i) {
-            delegate.lines_for(metrics, QString::number(i), 300);
+            delegate.lines_for(list().font(), QString::number(i), 300);
         }
         QVERIFY(delegate.cache_size() <= PromptDelegate::CACHE_LIMIT + 1);
         QVERIFY(delegate.cache_size() > 0);

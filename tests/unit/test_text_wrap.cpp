@@ -30,7 +30,10 @@ QString fake_elide(const QString &s, int width) {
     return QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData()), chars.size()) + u'\u2026';
 }
 
-const text_wrap::Measure kMeasure{fake_advance, fake_elide};
+const text_wrap::Measure kMeasure{fake_advance, fake_elide, {}};
+// The same widths given per character, as the list's painter measures: lines must come out the same.
+const text_wrap::Measure kPerChar{fake_advance, fake_elide,
+                                  [](QStringView ch) { return qreal(fake_advance(ch.toString())); }};
 
 }  // namespace
 
@@ -81,6 +84,22 @@ private Q_SLOTS:
         QFETCH(int, lineLimit);
         QFETCH(QStringList, lines);
         QCOMPARE(text_wrap::wrap(text, width, kMeasure, lineLimit), lines);
+        QCOMPARE(text_wrap::wrap(text, width, kPerChar, lineLimit), lines);
+    }
+
+    // Per-character widths are summed as fractions and only the sum is rounded, as a whole line's
+    // advance is: at 10.04 pixels ten characters (100.4) fit a width of 100, at 10.4 only nine do.
+    void perCharacterWidthsAreSummed_data() {
+        QTest::addColumn<double>("charWidth");
+        QTest::addColumn<int>("firstLine");
+        QTest::newRow("sum rounds to the width") << 10.04 << 10;
+        QTest::newRow("rounding each would hide the excess") << 10.4 << 9;
+    }
+    void perCharacterWidthsAreSummed() {
+        QFETCH(double, charWidth);
+        QFETCH(int, firstLine);
+        const text_wrap::Measure measure{fake_advance, fake_elide, [=](QStringView) { return charWidth; }};
+        QCOMPARE(text_wrap::wrap(QStringLiteral("abcdefghijkl"), 100, measure).first().size(), firstLine);
     }
 
     // A text over the character limit: only the first characters are wrapped, and the last line says

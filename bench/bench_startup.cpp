@@ -1,0 +1,114 @@
+// Start-up to a shown window: from the start of MainWindow's construction until the window is exposed
+// and its list has been painted once, with a library of 50,000 records beside an empty library. Each
+// library is built once, in one transaction, in its own temporary APPDATA.
+
+#include "bench_prompts.h"
+#include "platform/null/null_desktop.h"
+#include "ui/main_window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <memory>
+
+namespace {
+
+// An APPDATA whose default library holds `records` records.
+struct Library {
+    QTemporaryDir appdata;
+
+    explicit Library(int records) {
+        qputenv("APPDATA", appdata.path().toUtf8());
+        QDir().mkpath(appdata.filePath(QStringLiteral("Quillnest/data")));
+        PromptStorage store(appdata.filePath(QStringLiteral("Quillnest/data/prompts.db")));
+        std::mt19937 rng(5);
+        bench_prompts::fill(store, records, 10, rng);
+    }
+};
+
+Library &library(int records) {
+    static std::map<int, std::unique_ptr<Library>> libraries;
+    auto &slot = libraries[records];
+    if (!slot) {
+        slot = std::make_unique<Library>(records);
+    }
+    return *slot;
+}
+
+// Sees the list's viewport being painted.
+class PaintSpy : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Builds the window as start-up does (the day picker is installed afterwards, as the program's shell
+// does), shows it and runs the event loop until the window is exposed and the list painted.
+std::unique_ptr<MainWindow> start_once(platform::NullDesktop &desktop) {
+    MainWindow::Options options;
+    options.desktop = &desktop;
+    options.start_capture = false;  // no polling thread: its stop would only add its wait to the figure
+    auto shown = std::make_unique<MainWindow>(options);
+    MainWindow &window = *shown;
+    window.set_date_picker([](QWidget *, const I18n &, const QMap<QString, qint64> &, const QString &) {
+        return std::optional<QString>();
+    });
+    PaintSpy spy;
+    window.widgets().prompt_list->viewport()->installEventFilter(&spy);
+    window.show();
+    // A paint event is handled within the processEvents call that delivers it.
+    while (!spy.painted || !window.windowHandle() || !window.windowHandle()->isExposed()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    window.widgets().prompt_list->viewport()->removeEventFilter(&spy);
+    return shown;
+}
+
+void BM_StartToShown(benchmark::State &state) {
+    Library &lib = library(static_cast<int>(state.range(0)));
+    qputenv("APPDATA", lib.appdata.path().toUtf8());
+    platform::NullDesktop desktop;
+    start_once(desktop);  // warm-up: fonts, style and the file's pages, as a second start finds them
+    double cpu_ms = 0;
+    int rows = 0;
+    for (auto _ : state) {
+        const std::clock_t cpu_start = std::clock();
+        const auto start = std::chrono::steady_clock::now();
+        auto window = start_once(desktop);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        cpu_ms += double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        rows = window->widgets().prompt_list->count();
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = benchmark::Counter(cpu_ms, benchmark::Counter::kAvgIterations);
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_StartToShown)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
