@@ -207,12 +207,3 @@ void BM_CaptureIncremental(benchmark::State &state) {
 BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

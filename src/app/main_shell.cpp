@@ -21,7 +21,7 @@ void MainShell::enable(QPushButton *button, Fn fn) {
 MainShell::MainShell(MainWindow::Options options)
     : window_(std::move(options)),
       tray_(&window_, window_.i18n()),
-      actions_(window_.widgets().prompt_list, nullptr, window_.storage(), window_.i18n(), &window_) {
+      actions_(window_.widgets().prompt_list, window_.checks(), window_.storage(), window_.i18n(), &window_) {
     const MainWindow::Widgets &w = window_.widgets();
     tray_.set_search_box(w.search_input);
     tray_.set_source_manager(&window_.source_manager());

@@ -1,9 +1,18 @@
 #include "ui/dialogs.h"
 
+#include <QLabel>
+
 #include "ui/i18n_buttons.h"
 #include "ui/presenter.h"
 
 BaseDialog::BaseDialog(const I18n &i18n, QWidget *parent) : QDialog(parent), i18n_(i18n) {}
+
+QLabel *wrapped_label(const QString &text, const QString &style, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(style);
+    return label;
+}
 
 QDialogButtonBox *BaseDialog::_button_box(const QList<QDialogButtonBox::StandardButton> &buttons) {
     auto *box = new QDialogButtonBox(this);

@@ -7,6 +7,11 @@
 
 // The base of the program's own dialogs: the translation lookup, a captioned button box, and message
 // boxes that go through the presenter (ui/presenter.h).
+class QLabel;
+
+// A word-wrapped label with its own style sheet, the dialogs' hint and note lines.
+QLabel *wrapped_label(const QString &text, const QString &style, QWidget *parent);
+
 class BaseDialog : public QDialog {
     Q_OBJECT
 public:

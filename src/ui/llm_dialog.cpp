@@ -40,13 +40,6 @@ analysis_modes::AnalysisRecord analysis_record(const PromptRecord &record) {
     return {record.content, record.source_app, record.created_at};
 }
 
-QLabel *styled_label(const QString &text, const QString &style, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QFormLayout *right_aligned_form(QWidget *parent) {
     auto *form = new QFormLayout(parent);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -181,13 +174,13 @@ QWidget *LLMDialog::build_config_tab() {
     timeout_->setValue(config_.timeout);
     form->addRow(i18n().tr("ai_timeout"), timeout_);
     if (load_report_.key_unavailable) {
-        form->addRow(styled_label(i18n().tr("ai_key_unavailable"),
-                                  QStringLiteral("color: #9a6700; font-size: 11px;"), custom_group_));
+        form->addRow(wrapped_label(i18n().tr("ai_key_unavailable"),
+                                   QStringLiteral("color: #9a6700; font-size: 11px;"), custom_group_));
     }
     layout->addWidget(custom_group_);
 
     layout->addWidget(
-        styled_label(i18n().tr("ai_save_hint"), QStringLiteral("color: #8c959f; font-size: 11px;"), tab));
+        wrapped_label(i18n().tr("ai_save_hint"), QStringLiteral("color: #8c959f; font-size: 11px;"), tab));
 
     auto *buttons = new QHBoxLayout();
     auto *save = new QPushButton(i18n().tr("btn_save_config"), tab);
@@ -212,7 +205,7 @@ QWidget *LLMDialog::build_analysis_tab() {
     scope_row->addWidget(new QLabel(i18n().tr("ai_scope"), tab));
     scope_ = new QComboBox(tab);
     scope_row->addWidget(scope_, 1);
-    scope_info_ = styled_label(QString(), QStringLiteral("color: #57606a; font-size: 11px;"), tab);
+    scope_info_ = wrapped_label(QString(), QStringLiteral("color: #57606a; font-size: 11px;"), tab);
     scope_info_->setWordWrap(false);
     scope_row->addWidget(scope_info_);
     layout->addLayout(scope_row);
@@ -228,10 +221,10 @@ QWidget *LLMDialog::build_analysis_tab() {
     layout->addLayout(mode_row);
 
     mode_desc_ =
-        styled_label(QString(),
-                     QStringLiteral("background: #ddf4ff; color: #0a3069; border: 1px solid #54aeff; "
-                                    "border-radius: 4px; padding: 8px; font-size: 11px;"),
-                     tab);
+        wrapped_label(QString(),
+                      QStringLiteral("background: #ddf4ff; color: #0a3069; border: 1px solid #54aeff; "
+                                     "border-radius: 4px; padding: 8px; font-size: 11px;"),
+                      tab);
     layout->addWidget(mode_desc_);
 
     layout->addWidget(new QLabel(i18n().tr("ai_system_prompt"), tab));

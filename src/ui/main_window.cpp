@@ -7,6 +7,7 @@
 #include "services/source_manager.h"
 #include "services/sync.h"
 #include "services/text_utils.h"
+#include "ui/check_tracker.h"
 #include "ui/prompt_delegate.h"
 #include "version.h"
 
@@ -177,8 +178,8 @@ void MainWindow::build_widgets() {
     statusBar()->addPermanentWidget(w_.sel_label);
     statusBar()->addPermanentWidget(w_.count_label);
 
-    connect(w_.prompt_list, &QListWidget::itemSelectionChanged, this, &MainWindow::_refresh_sel_label);
-    connect(w_.prompt_list, &QListWidget::itemChanged, this, &MainWindow::_on_item_changed);
+    // Selection and item changes update the selection label and the check count.
+    checks_ = new CheckTracker(w_.prompt_list, w_.sel_label, i18n_);
 }
 
 void MainWindow::build_top_row(QHBoxLayout *row) {

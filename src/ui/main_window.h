@@ -14,6 +14,7 @@
 
 class ActiveCapture;
 class CaptureWorker;
+class CheckTracker;
 class CloudFolderSync;
 class PromptDelegate;
 class SourceManager;
@@ -104,7 +105,8 @@ public:
     const prompt_list::Filters &filters() const { return filters_; }
     int capture_count() const { return capture_count_; }
     void set_capture_count(int n) { capture_count_ = n; }
-    int checked_count() const { return checked_count_; }
+    int checked_count() const;
+    CheckTracker &checks() { return *checks_; }
     qint64 loaded_max_id() const { return loaded_max_id_; }
     QTimer *sync_timer() const { return sync_timer_; }
 
@@ -130,7 +132,7 @@ public:
     void set_date_filter(const QString &day);
     void _toggle_language();
 
-    // Check bookkeeping: keeps the checked count as rows are checked, and the selection label.
+    // Check bookkeeping (CheckTracker): the checked count as rows are checked, and the selection label.
     void _on_item_changed(QListWidgetItem *item);
     void _set_all_checked(bool checked);
     void _refresh_sel_label();
@@ -200,8 +202,7 @@ private:
 
     prompt_list::Filters filters_;
     int capture_count_ = 0;
-    int checked_count_ = 0;
-    bool updating_check_ = false;
+    CheckTracker *checks_ = nullptr;
     qint64 loaded_max_id_ = 0;
     sqlite::ChangeStamp loaded_stamp_;  // the library's state at the last full load
 

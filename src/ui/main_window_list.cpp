@@ -1,6 +1,7 @@
 // The list of the main window: the full load, the filters, the language switch, the check bookkeeping
 // and the capture intake, which shows a new capture without rebuilding the list.
 #include "services/lang.h"
+#include "ui/check_tracker.h"
 #include "ui/main_window.h"
 
 #include <QComboBox>
@@ -27,10 +28,9 @@ void MainWindow::load_data() {
         loaded_max_id_ = fill(list, std::move(records));
     }
     loaded_stamp_ = storage_->change_stamp();
-    checked_count_ = 0;
     _set_status(i18n_.tr("stats_label",
                          {{"count", loaded}, {"sources", top_sources_text(storage_->get_source_stats())}}));
-    _refresh_sel_label();
+    checks_->reset();
 }
 
 void MainWindow::_on_search(const QString &text) {
@@ -76,48 +76,19 @@ void MainWindow::_toggle_language() {
 // ---- check bookkeeping ------------------------------------------------------------------------
 
 void MainWindow::_on_item_changed(QListWidgetItem *item) {
-    if (updating_check_ || !is_item(item)) {
-        return;
-    }
-    const bool checked = item->checkState() == Qt::Checked;
-    if (checked == item->data(ROLE_CHECKED).toBool()) {
-        return;  // some other data of the row changed
-    }
-    updating_check_ = true;
-    item->setData(ROLE_CHECKED, checked);
-    updating_check_ = false;
-    checked_count_ = std::max(0, checked_count_ + (checked ? 1 : -1));
-    _refresh_sel_label();
+    checks_->on_item_changed(item);
 }
 
 void MainWindow::_set_all_checked(bool checked) {
-    QListWidget &list = *w_.prompt_list;
-    int rows = 0;
-    {
-        const bool was_blocked = list.blockSignals(true);
-        for (int i = 0, n = list.count(); i < n; ++i) {
-            QListWidgetItem *item = list.item(i);
-            if (is_item(item)) {
-                item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-                item->setData(ROLE_CHECKED, checked);
-                ++rows;
-            }
-        }
-        list.blockSignals(was_blocked);
-    }
-    list.viewport()->update();
-    checked_count_ = checked ? rows : 0;
-    _refresh_sel_label();
+    checks_->set_all(checked);
 }
 
 void MainWindow::_refresh_sel_label() {
-    int n = checked_count_;
-    if (n == 0) {
-        const auto selected = w_.prompt_list->selectedItems();
-        n = static_cast<int>(
-            std::count_if(selected.begin(), selected.end(), [](auto *item) { return is_item(item); }));
-    }
-    w_.sel_label->setText(n > 0 ? i18n_.tr("sel_hint", {{"n", n}}) : QString());
+    checks_->refresh_label();
+}
+
+int MainWindow::checked_count() const {
+    return checks_->count();
 }
 
 // ---- capture intake ---------------------------------------------------------------------------

@@ -2,14 +2,14 @@
 
 #include "models/database.h"
 #include "services/i18n.h"
+#include "ui/check_tracker.h"
 #include "ui/detail_dialog.h"
 #include "ui/presenter.h"
-#include "ui/prompt_roles.h"
+#include "ui/prompt_list.h"
 
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QSignalBlocker>
@@ -17,7 +17,8 @@
 #include <map>
 #include <stdexcept>
 
-using namespace prompt_roles;
+using prompt_list::is_item;
+using prompt_list::record_of;
 
 namespace {
 
@@ -26,30 +27,28 @@ const QString COPY_SEPARATOR = QStringLiteral("\n\n=============================
 
 }  // namespace
 
-RecordActions::RecordActions(QListWidget *list, QLabel *sel_label, PromptStorage &storage, const I18n &i18n,
-                             QWidget *window)
-    : QObject(list), list_(list), sel_label_(sel_label), storage_(&storage), i18n_(i18n), window_(window) {
+RecordActions::RecordActions(QListWidget *list, CheckTracker &checks, PromptStorage &storage,
+                             const I18n &i18n, QWidget *window)
+    : QObject(list), list_(list), checks_(checks), storage_(&storage), i18n_(i18n), window_(window) {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QListWidget::itemChanged, this, &RecordActions::_on_item_changed);
     connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::_on_item_double_clicked);
-    connect(list_, &QListWidget::itemSelectionChanged, this, &RecordActions::_refresh_sel_label);
     connect(list_, &QListWidget::customContextMenuRequested, this, &RecordActions::_context_menu);
 }
 
+int RecordActions::checked_count() const {
+    return checks_.count();
+}
+
 void RecordActions::reset_checked() {
-    checked_count_ = 0;
-    _refresh_sel_label();
+    checks_.reset();
 }
 
 RecordActions::Chosen RecordActions::_checked_prompts() const {
     Chosen chosen;
     for (int row = 0; row < list_->count(); ++row) {
         QListWidgetItem *item = list_->item(row);
-        if (!is_record_row(item) || item->checkState() != Qt::Checked) {
-            continue;
-        }
-        if (auto record = record_of(item)) {
-            chosen.emplace_back(item, std::move(*record));
+        if (is_item(item) && item->checkState() == Qt::Checked) {
+            chosen.emplace_back(item, record_of(item));
         }
     }
     return chosen;
@@ -62,8 +61,8 @@ RecordActions::Chosen RecordActions::_selected_prompts() const {
     }
     const QList<QListWidgetItem *> selected = list_->selectedItems();
     for (QListWidgetItem *item : selected) {
-        if (auto record = record_of(item)) {
-            chosen.emplace_back(item, std::move(*record));
+        if (is_item(item)) {
+            chosen.emplace_back(item, record_of(item));
         }
     }
     return chosen;
@@ -79,55 +78,12 @@ std::vector<PromptRecord> RecordActions::records_of(const Chosen &chosen) {
 }
 
 void RecordActions::_set_all_checked(bool checked) {
-    int rows = 0;
-    {
-        const QSignalBlocker blocker(list_);
-        for (int row = 0; row < list_->count(); ++row) {
-            QListWidgetItem *item = list_->item(row);
-            if (!is_record_row(item)) {
-                continue;
-            }
-            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-            item->setData(ROLE_CHECKED, checked);
-            ++rows;
-        }
-    }
-    checked_count_ = checked ? rows : 0;
-    list_->viewport()->update();
-    _refresh_sel_label();
-}
-
-void RecordActions::_refresh_sel_label() {
-    int n = checked_count_;
-    if (n == 0) {
-        const QList<QListWidgetItem *> selected = list_->selectedItems();
-        for (const QListWidgetItem *item : selected) {
-            n += is_record_row(item) ? 1 : 0;
-        }
-    }
-    if (sel_label_) {
-        sel_label_->setText(n > 0 ? i18n_.tr("sel_hint", {{"n", n}}) : QString());
-    }
-}
-
-void RecordActions::_on_item_changed(QListWidgetItem *item) {
-    if (updating_check_ || !is_record_row(item)) {
-        return;
-    }
-    const bool now_checked = item->checkState() == Qt::Checked;
-    if (now_checked == item->data(ROLE_CHECKED).toBool()) {
-        return;  // another role changed, not the check mark
-    }
-    updating_check_ = true;
-    item->setData(ROLE_CHECKED, now_checked);
-    updating_check_ = false;
-    checked_count_ = now_checked ? checked_count_ + 1 : std::max(0, checked_count_ - 1);
-    _refresh_sel_label();
+    checks_.set_all(checked);
 }
 
 std::unique_ptr<QMenu> RecordActions::context_menu_at(const QPoint &pos) {
     QListWidgetItem *item = list_->itemAt(pos);
-    if (!is_record_row(item)) {
+    if (!is_item(item)) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(list_);
@@ -147,17 +103,16 @@ void RecordActions::_context_menu(const QPoint &pos) {
 }
 
 void RecordActions::_on_item_double_clicked(QListWidgetItem *item) {
-    if (is_record_row(item)) {
+    if (is_item(item)) {
         _view_prompt(item);
     }
 }
 
 void RecordActions::_view_prompt(QListWidgetItem *item) {
-    const auto record = record_of(item);
-    if (!record) {
+    if (!is_item(item)) {
         return;
     }
-    DetailDialog dialog(window_, i18n_, *record,
+    DetailDialog dialog(window_, i18n_, record_of(item),
                         [this](const QString &text) { Q_EMIT status_message(text); });
     dialog.exec();
 }

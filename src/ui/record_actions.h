@@ -13,31 +13,31 @@
 #include <utility>
 #include <vector>
 
+class CheckTracker;
 class I18n;
 class PromptStorage;
-class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPoint;
 class QWidget;
 
-// The prompt list's choosing and the actions on the chosen records: check bookkeeping and the selection
-// label, the row menu, view, copy, Markdown export, delete and clear-all. Actions work on the checked
-// record rows when there are any, else on the highlighted ones; header rows never count.
+// The prompt list's choosing and the actions on the chosen records: the row menu, view, copy, Markdown
+// export, delete and clear-all. Actions work on the checked record rows when there are any, else on the
+// highlighted ones; header rows never count. The checks are counted by the list's CheckTracker.
 //
-// It connects itself to the list (item changes, double-clicks, selection changes, the context-menu
-// request). Message boxes and file choosers go through the presenter (ui/presenter.h).
+// It connects itself to the list (double-clicks, the context-menu request). Message boxes and file choosers
+// go through the presenter (ui/presenter.h).
 class RecordActions : public QObject {
     Q_OBJECT
 public:
     using Chosen = std::vector<std::pair<QListWidgetItem *, PromptRecord>>;
 
-    // window: parent of the dialogs; sel_label: the selection label (may be null).
-    RecordActions(QListWidget *list, QLabel *sel_label, PromptStorage &storage, const I18n &i18n,
+    // window: parent of the dialogs; checks: the list's check bookkeeping.
+    RecordActions(QListWidget *list, CheckTracker &checks, PromptStorage &storage, const I18n &i18n,
                   QWidget *window);
 
-    int checked_count() const { return checked_count_; }
+    int checked_count() const;
     // The library the actions work on, when the window opened another one.
     void set_storage(PromptStorage &storage) { storage_ = &storage; }
     // After a full load: nothing is checked any more.
@@ -46,8 +46,6 @@ public:
     Chosen _checked_prompts() const;
     Chosen _selected_prompts() const;
     void _set_all_checked(bool checked);
-    void _refresh_sel_label();
-    void _on_item_changed(QListWidgetItem *item);
 
     // The row menu for a position in the list, or null on empty space or a header row.
     std::unique_ptr<QMenu> context_menu_at(const QPoint &pos);
@@ -90,10 +88,8 @@ private:
     static std::vector<PromptRecord> records_of(const Chosen &chosen);
 
     QListWidget *list_;
-    QPointer<QLabel> sel_label_;
+    CheckTracker &checks_;
     PromptStorage *storage_;
     const I18n &i18n_;
     QPointer<QWidget> window_;
-    int checked_count_ = 0;
-    bool updating_check_ = false;
 };

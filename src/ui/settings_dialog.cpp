@@ -32,13 +32,6 @@ namespace {
 
 const QString GREY_SMALL = QStringLiteral("color: #57606a; font-size: 11px;");
 
-QLabel *wrapped(const QString &text, const QString &style, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setStyleSheet(style);
-    return label;
-}
-
 QVBoxLayout *tab_layout(QWidget *tab) {
     auto *layout = new QVBoxLayout(tab);
     layout->setSpacing(10);
@@ -104,10 +97,10 @@ QWidget *SettingsDialog::build_general() {
     autostart_ = new QCheckBox(i18n().tr("autostart_enable"), group);
     autostart_->setChecked(stored_bool("autostart", true, false));
     group_layout->addWidget(autostart_);
-    group_layout->addWidget(wrapped(i18n().tr("autostart_hint"), GREY_SMALL, group));
+    group_layout->addWidget(wrapped_label(i18n().tr("autostart_hint"), GREY_SMALL, group));
     layout->addWidget(group);
     layout->addWidget(
-        wrapped(i18n().tr("general_version"), QStringLiteral("color: #57606a; font-size: 11px;"), tab));
+        wrapped_label(i18n().tr("general_version"), QStringLiteral("color: #57606a; font-size: 11px;"), tab));
     auto *help = new QPushButton(QStringLiteral("📖 ") + i18n().tr("help_title"), tab);
     help->setObjectName(QStringLiteral("help_button"));
     connect(help, &QPushButton::clicked, this, [this] {
@@ -139,7 +132,7 @@ QWidget *SettingsDialog::build_capture() {
     max_chars_->setValue(app_settings::clamp_max_chars(initial_max_));
     form->addRow(i18n().tr("settings_min_chars"), min_chars_);
     form->addRow(i18n().tr("settings_max_chars"), max_chars_);
-    range_hint_ = wrapped(QString(), GREY_SMALL, group);
+    range_hint_ = wrapped_label(QString(), GREY_SMALL, group);
     range_hint_->setObjectName(QStringLiteral("range_hint"));
     form->addRow(range_hint_);
     layout->addWidget(group);
@@ -164,16 +157,18 @@ QWidget *SettingsDialog::build_capture() {
     layout->addWidget(include_excluded_);
     layout->addWidget(block_sensitive_);
 
-    exclude_tip_ = wrapped(exclude_tip_text(),
-                           QStringLiteral("background: #fff8c5; color: #57606a; border: 1px solid #d4a72c; "
-                                          "font-size: 11px; padding: 6px;"),
-                           tab);
+    exclude_tip_ =
+        wrapped_label(exclude_tip_text(),
+                      QStringLiteral("background: #fff8c5; color: #57606a; border: 1px solid #d4a72c; "
+                                     "font-size: 11px; padding: 6px;"),
+                      tab);
     layout->addWidget(exclude_tip_);
-    layout->addWidget(wrapped(i18n().tr("capture_scope_tip"), GREY_SMALL, tab));
-    focus_line_ = wrapped(QString(),
-                          QStringLiteral("background: #f6f8fa; border: 1px solid #d0d7de; font-size: 12px; "
-                                         "padding: 6px;"),
-                          tab);
+    layout->addWidget(wrapped_label(i18n().tr("capture_scope_tip"), GREY_SMALL, tab));
+    focus_line_ =
+        wrapped_label(QString(),
+                      QStringLiteral("background: #f6f8fa; border: 1px solid #d0d7de; font-size: 12px; "
+                                     "padding: 6px;"),
+                      tab);
     focus_line_->setObjectName(QStringLiteral("focus_line"));
     layout->addWidget(focus_line_);
     refresh_focus_line();
@@ -295,7 +290,7 @@ QWidget *SettingsDialog::build_dedupe() {
     tidy_window_->setChecked(true);
     group_layout->addWidget(tidy);
     group_layout->addWidget(tidy_window_);
-    group_layout->addWidget(wrapped(i18n().tr("dedupe_tidy_tip"), GREY_SMALL, group));
+    group_layout->addWidget(wrapped_label(i18n().tr("dedupe_tidy_tip"), GREY_SMALL, group));
     layout->addWidget(group);
     layout->addStretch(1);
     return tab;
@@ -332,10 +327,11 @@ QWidget *SettingsDialog::build_sync() {
     sync_enabled_ = new QCheckBox(i18n().tr("sync_enable"), tab);
     sync_enabled_->setChecked(stored_bool("sync_enabled", false, false));
     layout->addWidget(sync_enabled_);
-    auto *steps = wrapped(i18n().tr("sync_steps"),
-                          QStringLiteral("background: #ddf4ff; color: #0a3069; border: 1px solid #54aeff; "
-                                         "font-size: 12px; padding: 8px;"),
-                          tab);
+    auto *steps =
+        wrapped_label(i18n().tr("sync_steps"),
+                      QStringLiteral("background: #ddf4ff; color: #0a3069; border: 1px solid #54aeff; "
+                                     "font-size: 12px; padding: 8px;"),
+                      tab);
     steps->setTextFormat(Qt::RichText);
     layout->addWidget(steps);
 
@@ -361,7 +357,7 @@ QWidget *SettingsDialog::build_sync() {
     dir_row->addWidget(pick);
     dir_row->addWidget(open);
     layout->addLayout(dir_row);
-    auto *tip = wrapped(i18n().tr("sync_tip"), GREY_SMALL, tab);
+    auto *tip = wrapped_label(i18n().tr("sync_tip"), GREY_SMALL, tab);
     tip->setTextFormat(Qt::RichText);
     layout->addWidget(tip);
 
@@ -384,7 +380,7 @@ QWidget *SettingsDialog::build_sync() {
     sync_auto_ = new QCheckBox(i18n().tr("sync_auto"), tab);
     sync_auto_->setChecked(stored_bool("sync_auto", true, false));
     layout->addWidget(sync_auto_);
-    sync_last_ = wrapped(QString(), GREY_SMALL, tab);
+    sync_last_ = wrapped_label(QString(), GREY_SMALL, tab);
     sync_last_->setObjectName(QStringLiteral("sync_last"));
     if (settings_ != nullptr) {
         const app_settings::Map last = settings_->get("sync_last_time", "");
@@ -419,7 +415,8 @@ QWidget *SettingsDialog::build_storage() {
     auto *layout = tab_layout(tab);
     auto *group = new QGroupBox(i18n().tr("storage_group"), tab);
     auto *form = new QFormLayout(group);
-    form->addRow(i18n().tr("storage_default"), wrapped(app_settings::default_data_dir(), GREY_SMALL, group));
+    form->addRow(i18n().tr("storage_default"),
+                 wrapped_label(app_settings::default_data_dir(), GREY_SMALL, group));
     auto *custom_row = new QHBoxLayout();
     data_dir_ = new QLineEdit(group);
     data_dir_->setPlaceholderText(i18n().tr("storage_placeholder"));
@@ -443,11 +440,12 @@ QWidget *SettingsDialog::build_storage() {
     custom_row->addWidget(reset);
     form->addRow(i18n().tr("storage_custom"), custom_row);
     layout->addWidget(group);
-    layout->addWidget(
-        wrapped(i18n().tr("storage_current",
-                          {{QStringLiteral("path"), db_path_.isEmpty() ? QStringLiteral("-") : db_path_}}),
-                QStringLiteral("background: #f6f8fa; font-size: 11px; padding: 6px;"), tab));
-    auto *hint = wrapped(i18n().tr("storage_hint"), QStringLiteral("color: #9a6700; font-size: 11px;"), tab);
+    layout->addWidget(wrapped_label(
+        i18n().tr("storage_current",
+                  {{QStringLiteral("path"), db_path_.isEmpty() ? QStringLiteral("-") : db_path_}}),
+        QStringLiteral("background: #f6f8fa; font-size: 11px; padding: 6px;"), tab));
+    auto *hint =
+        wrapped_label(i18n().tr("storage_hint"), QStringLiteral("color: #9a6700; font-size: 11px;"), tab);
     hint->setTextFormat(Qt::RichText);
     layout->addWidget(hint);
     layout->addStretch(1);
@@ -458,7 +456,7 @@ QWidget *SettingsDialog::build_danger() {
     auto *tab = new QWidget(this);
     auto *layout = tab_layout(tab);
     layout->addWidget(
-        wrapped(i18n().tr("danger_zone_tip"), QStringLiteral("color: #cf222e; font-size: 12px;"), tab));
+        wrapped_label(i18n().tr("danger_zone_tip"), QStringLiteral("color: #cf222e; font-size: 12px;"), tab));
     clear_confirm_ = new QCheckBox(i18n().tr("clear_confirm_cb"), tab);
     clear_confirm_->setObjectName(QStringLiteral("clear_confirm"));
     layout->addWidget(clear_confirm_);
@@ -477,7 +475,8 @@ QWidget *SettingsDialog::build_danger() {
     layout->addWidget(clear);
     layout->addStretch(1);
     const QString path = db_path_.isEmpty() ? app_settings::default_data_dir() : db_path_;
-    layout->addWidget(wrapped(i18n().tr("db_location", {{QStringLiteral("path"), path}}), GREY_SMALL, tab));
+    layout->addWidget(
+        wrapped_label(i18n().tr("db_location", {{QStringLiteral("path"), path}}), GREY_SMALL, tab));
     return tab;
 }
 

@@ -1,7 +1,8 @@
 #include "models/database.h"
 #include "services/i18n.h"
+#include "ui/check_tracker.h"
 #include "ui/presenter.h"
-#include "ui/prompt_roles.h"
+#include "ui/prompt_list.h"
 #include "ui/record_actions.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@
 
 #include <memory>
 
-using namespace prompt_roles;
+using namespace prompt_list;
 
 namespace {
 
@@ -27,25 +28,6 @@ PromptRecord record(qint64 id, const QString &content, const QString &source, co
     r.source_app = source;
     r.created_at = created;
     return r;
-}
-
-QListWidgetItem *header_row(const QString &day, int count) {
-    auto *item = new QListWidgetItem;
-    item->setData(ROLE_KIND, KIND_HEADER);
-    item->setData(ROLE_DATE, day);
-    item->setData(ROLE_COUNT, count);
-    item->setFlags(Qt::NoItemFlags);
-    return item;
-}
-
-QListWidgetItem *record_row(const PromptRecord &r) {
-    auto *item = new QListWidgetItem;
-    item->setData(ROLE_KIND, KIND_ITEM);
-    item->setData(ROLE_PROMPT, QVariant::fromValue(r));
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
-    item->setData(ROLE_CHECKED, false);
-    return item;
 }
 
 }  // namespace
@@ -63,24 +45,26 @@ public:
             storage->save_prompt(text, QStringLiteral("ChatGPT"), std::nullopt, {}, {}, true);
         }
         const auto all = storage->get_all_prompts();  // newest first
-        list.addItem(header_row(QStringLiteral("2026-01-02"), 2));
-        list.addItem(record_row(all[0]));
-        list.addItem(record_row(all[1]));
-        list.addItem(header_row(QStringLiteral("2026-01-01"), 2));
-        list.addItem(record_row(all[2]));
-        list.addItem(record_row(all[3]));
+        list.addItem(make_header(QStringLiteral("2026-01-02"), 2));
+        list.addItem(make_item(all[0]));
+        list.addItem(make_item(all[1]));
+        list.addItem(make_header(QStringLiteral("2026-01-01"), 2));
+        list.addItem(make_item(all[2]));
+        list.addItem(make_item(all[3]));
         list.setSelectionMode(QAbstractItemView::ExtendedSelection);
-        actions = std::make_unique<RecordActions>(&list, &label, *storage, i18n, &list);
+        checks = std::make_unique<CheckTracker>(&list, &label, i18n);
+        actions = std::make_unique<RecordActions>(&list, *checks, *storage, i18n, &list);
     }
 
     QListWidgetItem *row(int r) { return list.item(r); }
-    qint64 id_at(int r) { return record_of(row(r))->id; }
+    qint64 id_at(int r) { return record_of(row(r)).id; }
 
     QTemporaryDir dir;
     I18n i18n;
     std::unique_ptr<PromptStorage> storage;
     QListWidget list;
     QLabel label;
+    std::unique_ptr<CheckTracker> checks;
     std::unique_ptr<RecordActions> actions;
     ui::ScriptedPresenter presenter;
     ui::PresenterScope scope{presenter};
@@ -171,11 +155,11 @@ private Q_SLOTS:
         f.actions->_copy_selected();
         const QString copied = QGuiApplication::clipboard()->text();
         if (rows.size() == 1) {
-            QCOMPARE(copied, record_of(f.row(rows[0]))->content);
+            QCOMPARE(copied, record_of(f.row(rows[0])).content);
         } else {
             QString expected;
             for (int i = 0; i < rows.size(); ++i) {
-                const auto r = *record_of(f.row(rows[i]));
+                const auto r = record_of(f.row(rows[i]));
                 if (i > 0) {
                     expected +=
                         QStringLiteral("\n\n") + QString(40, QLatin1Char('=')) + QStringLiteral("\n\n");
@@ -251,7 +235,7 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("# Quillnest export "));
         QVERIFY(bytes.contains("\r\n1 prompts\r\n"));
-        QVERIFY(bytes.contains(record_of(f.row(1))->content.toUtf8()));
+        QVERIFY(bytes.contains(record_of(f.row(1)).content.toUtf8()));
         QCOMPARE(status.size(), 1);
         QCOMPARE(status[0][0].toString(), QStringLiteral("Export finished"));
 
