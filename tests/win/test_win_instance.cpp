@@ -77,5 +77,32 @@ int main(int argc, char **argv) {
     CHECK_EQ(launch(L"--take Quillnest_Test_Mutex"), 0);
     CHECK(win::create_instance_mutex("Quillnest_Test_Mutex").state == win::MutexState::created);
 
+    wintest::section("the mutex lets only its user in, in the session's own namespace");
+    const win::InstanceMutex local = win::create_instance_mutex("Local\\Quillnest_Test_Owner_Only");
+    CHECK(local.state == win::MutexState::created);
+    HANDLE reopened = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\Quillnest_Test_Owner_Only");
+    CHECK(reopened != nullptr);  // the same user opens it
+    if (reopened != nullptr) {
+        CloseHandle(reopened);
+    }
+    CHECK(win::create_instance_mutex("Local\\Quillnest_Test_Owner_Only").state ==
+          win::MutexState::already_exists);
+
+    wintest::section("the wake channel's peer: a pipe served by this user is ours");
+    const std::string sid = win::current_user_sid();
+    CHECK(sid.rfind("S-1-", 0) == 0);
+    const std::wstring pipe_name =
+        L"\\\\.\\pipe\\Quillnest_Test_Peer_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE server =
+        CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 64, 64, 0, nullptr);
+    CHECK(server != INVALID_HANDLE_VALUE);
+    HANDLE client =
+        CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(client != INVALID_HANDLE_VALUE);
+    CHECK(win::pipe_server_is_same_user(client));
+    CHECK(!win::pipe_server_is_same_user(INVALID_HANDLE_VALUE));
+    CloseHandle(client);
+    CloseHandle(server);
+
     return wintest::finish("test_win_instance");
 }

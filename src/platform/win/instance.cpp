@@ -5,15 +5,111 @@
 #include "platform/win/win32.h"
 #include "platform/win/windows_info.h"
 
+#include <sddl.h>
+
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace platform::win {
 
+namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// The user of a process's token: the TOKEN_USER buffer (its SID points inside it), empty on failure.
+std::vector<unsigned char> token_user(HANDLE process) {
+    HANDLE raw = nullptr;
+    if (OpenProcessToken(process, TOKEN_QUERY, &raw) == FALSE) {
+        return {};
+    }
+    const Handle token(raw);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) == FALSE) {
+        return {};
+    }
+    return buffer;
+}
+
+PSID sid_of(std::vector<unsigned char> &user) {
+    return user.empty() ? nullptr : reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+}
+
+// A security descriptor whose list grants everything to this user and nothing to anyone else.
+struct OwnerOnly {
+    std::vector<unsigned char> user = token_user(GetCurrentProcess());
+    std::vector<unsigned char> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+
+    bool build() {
+        PSID sid = sid_of(user);
+        if (sid == nullptr) {
+            return false;
+        }
+        acl.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto *list = reinterpret_cast<PACL>(acl.data());
+        if (InitializeAcl(list, DWORD(acl.size()), ACL_REVISION) == FALSE ||
+            AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid) == FALSE ||
+            InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) == FALSE ||
+            SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) == FALSE) {
+            return false;
+        }
+        attributes.nLength = sizeof(attributes);
+        attributes.lpSecurityDescriptor = &descriptor;
+        attributes.bInheritHandle = FALSE;
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string current_user_sid() {
+    std::vector<unsigned char> user = token_user(GetCurrentProcess());
+    LPWSTR text = nullptr;
+    if (sid_of(user) == nullptr || ConvertSidToStringSidW(sid_of(user), &text) == FALSE) {
+        return {};
+    }
+    const std::string sid = narrow(text);
+    LocalFree(text);
+    return sid;
+}
+
+std::uint32_t current_session_id() {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return session;
+}
+
+bool pipe_server_is_same_user(void *pipe) {
+    ULONG pid = 0;
+    if (GetNamedPipeServerProcessId(static_cast<HANDLE>(pipe), &pid) == FALSE) {
+        return false;
+    }
+    const Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process) {
+        return false;  // a process we may not even look at is not ours
+    }
+    std::vector<unsigned char> server = token_user(process.get());
+    std::vector<unsigned char> own = token_user(GetCurrentProcess());
+    return sid_of(server) != nullptr && sid_of(own) != nullptr &&
+           EqualSid(sid_of(server), sid_of(own)) != FALSE;
+}
+
 InstanceMutex create_instance_mutex(const std::string &name) {
     InstanceMutex result;
     const std::wstring wide = widen(name);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
+    OwnerOnly security;
+    if (!security.build()) {
+        result.error = GetLastError();
+        return result;
+    }
+    HANDLE mutex = CreateMutexW(&security.attributes, FALSE, wide.c_str());
     result.error = GetLastError();
     if (mutex == nullptr) {
         result.state = MutexState::failed;

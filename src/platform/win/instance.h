@@ -19,9 +19,20 @@ struct InstanceMutex {
     std::uint32_t error = 0;  // GetLastError after CreateMutexW
 };
 
-// Creates (or opens) the named mutex, not initially owned. Its handle stays open for the life of the
-// process, so the system releases the name only when the process ends, crashes included.
+// Creates (or opens) the named mutex, not initially owned, with a security descriptor that lets only
+// this user open it. Its handle stays open for the life of the process, so the system releases the
+// name only when the process ends, crashes included. A mutex of that name made by another user cannot
+// be opened: `failed` with ERROR_ACCESS_DENIED.
 InstanceMutex create_instance_mutex(const std::string &name);
+
+// The current user's security identifier as text ("S-1-5-21-..."), empty when it cannot be read.
+std::string current_user_sid();
+
+// The session this process runs in.
+std::uint32_t current_session_id();
+
+// True when the process serving the named pipe at the client end `pipe` runs as this user.
+bool pipe_server_is_same_user(void *pipe);
 
 // Finds a top-level window of another process running this same executable (same image name, in lower
 // case) and brings it to the front: visible windows before hidden ones, and among each, windows whose

@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 #include "platform/win/instance.h"
 #include "platform/win/shell.h"
+#include "platform/win/win32.h"
 
 namespace platform {
 
@@ -13,28 +14,41 @@ class MutexLock final : public InstanceLock {};
 
 InstanceResult acquire_instance_lock(const std::string &name) {
     InstanceResult result;
-    const win::InstanceMutex mutex = win::create_instance_mutex(name);
+    // "Local\\": the session's own namespace, so other sessions (and their users) never meet this name.
+    const win::InstanceMutex mutex = win::create_instance_mutex("Local\\" + name);
     switch (mutex.state) {
-    case win::MutexState::created:
-        result.check = InstanceCheck::only_instance;
-        result.lock = std::make_unique<MutexLock>();
-        break;
-    case win::MutexState::already_exists:
-        result.check = InstanceCheck::already_running;
-        break;
-    case win::MutexState::failed:
-        result.check = InstanceCheck::check_failed;
-        result.error = "CreateMutexW failed, error " + std::to_string(mutex.error);
-        break;
+        case win::MutexState::created:
+            result.check = InstanceCheck::only_instance;
+            result.lock = std::make_unique<MutexLock>();
+            break;
+        case win::MutexState::already_exists:
+            result.check = InstanceCheck::already_running;
+            break;
+        case win::MutexState::failed:
+            result.check = InstanceCheck::check_failed;
+            result.error = mutex.error == ERROR_ACCESS_DENIED
+                               ? "the instance mutex belongs to another user"
+                               : "CreateMutexW failed, error " + std::to_string(mutex.error);
+            break;
     }
     return result;
 }
 
-bool activate_existing_window() { return win::activate_other_instance_window({"笔巢", "quillnest"}); }
+bool activate_existing_window() {
+    return win::activate_other_instance_window({"笔巢", "quillnest"});
+}
 
-// Local socket names on Windows are named pipes of the session already.
-std::string wake_channel_name(const std::string &base) { return base; }
+// Pipe names are shared by the whole machine: the session and the user make this one ours alone.
+std::string wake_channel_name(const std::string &base) {
+    return base + "-" + std::to_string(win::current_session_id()) + "-" + win::current_user_sid();
+}
 
-bool open_folder(const std::string &path) { return win::open_folder(path); }
+bool peer_is_same_user(std::intptr_t socket) {
+    return win::pipe_server_is_same_user(reinterpret_cast<void *>(socket));
+}
+
+bool open_folder(const std::string &path) {
+    return win::open_folder(path);
+}
 
 }  // namespace platform
