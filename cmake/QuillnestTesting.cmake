@@ -5,6 +5,8 @@
 function(quillnest_add_test name)
     cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    # Every test program, so that a sanitizer build can make the tests and nothing else.
+    set_property(GLOBAL APPEND PROPERTY QUILLNEST_TEST_TARGETS ${name})
     target_link_libraries(${name} PRIVATE quillnest_options Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         QUILLNEST_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"

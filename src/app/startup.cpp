@@ -1,15 +1,21 @@
 #include "app/startup.h"
 
+#include "models/database.h"
 #include "platform/autostart.h"
 #include "platform/instance.h"
 #include "platform/secret.h"
 #include "services/api_key_store.h"
+#include "services/app_settings.h"
 #include "services/autostart.h"
 #include "services/crash_log.h"
+#include "services/i18n.h"
 #include "services/single_instance.h"
+#include "ui/presenter.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +29,7 @@ namespace {
 constexpr int FIRST_OFFSCREEN_CHECK_MS = 1500;
 constexpr int SECOND_OFFSCREEN_CHECK_MS = 4000;
 constexpr int STARTED_BALLOON_MS = 5000;
+constexpr int EXIT_LIBRARY_UNAVAILABLE = 1;
 
 int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     crash_log::write(QStringLiteral("=== 程序启动 v%1 ===").arg(QLatin1String(version::VERSION)));
@@ -40,7 +47,22 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     }
 
     install_platform_services();
-    std::unique_ptr<StartupWindow> window = make_window();
+    std::unique_ptr<StartupWindow> window;
+    try {
+        window = make_window();
+    } catch (const StorageError &error) {
+        // A library that cannot be read is the user's data: say which file it is, never end in a
+        // crash, and leave the file exactly as it is.
+        const auto *unavailable = dynamic_cast<const LibraryUnavailable *>(&error);
+        const QString path =
+            unavailable != nullptr ? unavailable->path() : app_settings::AppSettings().db_path();
+        crash_log::write(QStringLiteral("[startup] 无法打开提示词库: ") + path + QStringLiteral(": ") +
+                         error.message());
+        if (report_unavailable_library(path, error.message())) {
+            platform::open_folder(QFileInfo(path).absolutePath().toStdString());
+        }
+        return EXIT_LIBRARY_UNAVAILABLE;
+    }
     crash_log::write(QStringLiteral("MainWindow 创建成功"));
 
     StartupWindow *shown = window.get();
@@ -67,6 +89,13 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
 }
 
 }  // namespace
+
+bool report_unavailable_library(const QString &path, const QString &error) {
+    const I18n i18n;
+    return ui::presenter().ask(
+        nullptr, i18n.tr("library_open_fail_title"),
+        i18n.tr("library_open_fail", {{"path", QDir::toNativeSeparators(path)}, {"err", error}}));
+}
 
 void install_platform_services() {
     autostart::install_store(platform::make_autostart_store());

@@ -28,6 +28,10 @@ namespace startup {
 // the wake channel, the off-screen checks and the event loop. Returns the process's exit code.
 int run(int argc, char *argv[], const WindowFactory &make_window);
 
+// Tells the user that the library at `path` cannot be opened (`error` says why) and offers to open the
+// folder that holds it; the file itself is not touched. True when the user asked for the folder.
+bool report_unavailable_library(const QString &path, const QString &error);
+
 // Installs the platform's start-at-login store and its protection of the stored API key. Called by run
 // before the window is built.
 void install_platform_services();

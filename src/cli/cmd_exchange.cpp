@@ -141,6 +141,12 @@ int run_sync(Context &context) {
         dir = saved.is_string() ? QString::fromStdString(saved.get<std::string>()) : QString();
     }
     auto store = context.open_library(true, true);
+    if (!app_settings::device_id_saved()) {
+        throw UserError(QStringLiteral("this device's id cannot be saved in ") +
+                        app_settings::settings_path() +
+                        QStringLiteral(", so every run would sync as a new device; sync is off until that "
+                                       "file can be written"));
+    }
     CloudFolderSync sync(*store, store->device_id(), dir, true, QLatin1String(version::VERSION));
     const SyncResult result = sync.sync();
     if (context.json()) {

@@ -17,6 +17,17 @@
 
 using StorageError = sqlite::StorageError;
 
+// The library file at `path` could not be opened or read; the file has not been changed.
+class LibraryUnavailable : public StorageError {
+public:
+    LibraryUnavailable(const QString &path, const StorageError &cause)
+        : StorageError(cause.message(), cause.code(), cause.extended_code()), path_(path) {}
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
 // The clock the library reads for every timestamp it writes (local wall-clock time).
 using LibraryClock = std::function<QDateTime()>;
 
@@ -108,6 +119,7 @@ public:
 
     // Within each source (or across all with cross_source), turns records that a longer record covers
     // into tombstones. window_min: minutes between the two records' creation, no value for none.
+    // Throws StorageError when the library cannot be written (read-only, locked, full).
     TidyResult dedupe_existing(bool cross_source = false, int limit = DEFAULT_TIDY_LIMIT,
                                std::optional<double> window_min = std::nullopt);
 
@@ -115,10 +127,12 @@ public:
     // Every row, tombstones included, as sync records in ascending id order; a row without a uuid is
     // given one, which is also stored. Throws StorageError when the rows cannot be read.
     SyncRecords all_records_for_sync() override;
-    // Merges one remote record by last-write-wins and commits it; never throws.
+    // Merges one remote record by last-write-wins and commits it. A record that cannot be stored is Bad;
+    // a library that cannot be written throws StorageError.
     MergeOutcome upsert_sync_record(const SyncRecord &record) override;
     // The same for many records in one transaction, one savepoint per record: a failing record rolls
-    // back alone and is Bad. Committed once at the end.
+    // back alone and is Bad. Committed once at the end. A library that cannot be written (locked,
+    // read-only, full) throws StorageError and keeps nothing of the call.
     std::vector<MergeOutcome> upsert_sync_records(const SyncRecords &records) override;
     // Removes every tombstone for good, and the tag links left without a prompt. Returns the rows removed.
     int purge_deleted();

@@ -94,6 +94,11 @@ MergeOutcome PromptStorage::upsert_sync_record(const SyncRecord &record) {
         const MergeOutcome outcome = _merge_sync_record(record);
         tx.commit();
         return outcome;
+    } catch (const StorageError &e) {
+        if (e.is_library_failure()) {
+            throw;
+        }
+        return MergeOutcome::Bad;
     } catch (...) {
         return MergeOutcome::Bad;
     }
@@ -110,6 +115,13 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
             try {
                 out[i] = _merge_sync_record(records[i]);
                 run("RELEASE sync_record");
+            } catch (const StorageError &e) {
+                if (e.is_library_failure()) {
+                    throw;
+                }
+                out[i] = MergeOutcome::Bad;
+                run("ROLLBACK TO sync_record");
+                run("RELEASE sync_record");
             } catch (...) {
                 out[i] = MergeOutcome::Bad;
                 run("ROLLBACK TO sync_record");
@@ -117,8 +129,11 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
             }
         }
         tx.commit();
+    } catch (const StorageError &) {
+        // The transaction rolled back and nothing of this call stayed. The library itself failed
+        // (locked, read-only, full): the caller hears of it, never a run of malformed records.
+        throw;
     } catch (...) {
-        // The transaction rolled back: nothing of this call stayed, so nothing counts as merged.
         std::fill(out.begin(), out.end(), MergeOutcome::Bad);
     }
     return out;
@@ -184,6 +199,9 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
                 .run();
             return MergeOutcome::Added;
         } catch (const StorageError &e) {
+            if (e.is_library_failure()) {
+                throw;
+            }
             if (!is_unique_violation(e)) {
                 return MergeOutcome::Bad;
             }

@@ -1,5 +1,7 @@
 #include "models/database.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -70,6 +72,12 @@ bool may_upgrade(const Row &s, const Row &l, const dedupe::DedupeRules &rules, s
 }  // namespace
 
 TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::optional<double> window_min) {
+    if (is_read_only()) {
+        // Tidying writes: a library this process may only read cannot be tidied, even when there
+        // would be nothing to merge.
+        throw StorageError(QStringLiteral("attempt to write a readonly database: ") + db_path_,
+                           SQLITE_READONLY);
+    }
     TidyResult result;
     dedupe::DedupeRules rules;
     if (rules_) {
@@ -186,7 +194,10 @@ bool PromptStorage::_tombstone_into(qint64 shorter, qint64 longer, const QString
         }
         tx.commit();
         return true;
-    } catch (const StorageError &) {
+    } catch (const StorageError &e) {
+        if (e.is_library_failure()) {
+            throw;  // the run's transaction rolls back; nothing of it stays
+        }
         return false;
     }
 }

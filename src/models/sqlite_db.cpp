@@ -1,5 +1,7 @@
 #include "models/sqlite_db.h"
 
+#include "services/app_paths.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -14,6 +16,18 @@ StorageError::StorageError(const QString &message, int code, int extended_code)
       message_(message),
       code_(code),
       extended_code_(extended_code ? extended_code : code) {}
+
+bool StorageError::is_library_failure() const {
+    switch (code_) {
+        case SQLITE_CONSTRAINT:
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+        case SQLITE_RANGE:
+            return false;
+        default:
+            return true;
+    }
+}
 
 // ---- Statement ---------------------------------------------------------------------------------
 
@@ -191,6 +205,14 @@ void Database::open(const QString &path, Mode mode) {
     }
     if (is_foreign_file(path)) {
         throw StorageError(QStringLiteral("file is not a database"), SQLITE_NOTADB);
+    }
+    if (mode != Mode::ReadOnly && !path.isEmpty() && !QFileInfo::exists(path)) {
+        // The library holds everything the user typed: a new one is owner-only from its first byte
+        // (SQLite gives its journal files the library's rights).
+        QFile created(path);
+        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            created.setPermissions(app_paths::owner_only_rights(false));
+        }
     }
     const int flags =
         (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |

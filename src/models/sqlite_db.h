@@ -24,6 +24,9 @@ public:
     QString message() const { return message_; }
     int code() const { return code_; }
     int extended_code() const { return extended_code_; }
+    // True when the library itself failed (locked, read-only, full, damaged, an I/O error), as
+    // opposed to one row that its constraints or limits refuse: the caller must hear of it.
+    bool is_library_failure() const;
 
 private:
     QString message_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 // Where Quillnest keeps its own files. Every module asks here, never the environment itself.
@@ -7,7 +8,7 @@ namespace app_paths {
 
 inline constexpr const char *APP_DIR_NAME = "Quillnest";
 
-// The per-user application-data folder, created when missing (a failure to create it is ignored):
+// The per-user application-data folder, created owner-only when missing (a failure is ignored):
 // Windows: %APPDATA%\Quillnest, or <home>\Quillnest when APPDATA is unset or empty.
 // Linux and others: $APPDATA/Quillnest when APPDATA is set (tests use this), else
 // $XDG_CONFIG_HOME/Quillnest, else ~/.config/Quillnest.
@@ -15,5 +16,16 @@ QString app_data_dir();
 
 // app_data_dir()/name.
 QString app_data_file(const QString &name);
+
+// Gives the file or folder owner-only rights where the system has Unix modes (0600 files, 0700
+// folders): the library, the settings, the logs and the exports hold what the user typed. On Windows
+// the user's profile already keeps them private and nothing changes there. False when it failed.
+bool make_owner_only(const QString &path);
+// Those rights, for a file (QSaveFile::setPermissions before commit) or a folder.
+QFileDevice::Permissions owner_only_rights(bool folder);
+
+// Creates the folder (and its parents) when missing and makes the folder itself owner-only. The
+// program's own folders only: a folder the user chose keeps its rights. False when it is not there.
+bool make_private_dir(const QString &dir);
 
 }  // namespace app_paths

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace app_settings {
 
@@ -178,6 +179,45 @@ Map not_moved() {
     return Map{{"moved", false}};
 }
 
+// The settings file's object; `unreadable` when a file is there that is not a JSON object or cannot
+// be read at all.
+struct SettingsFile {
+    std::optional<Map> map;
+    bool unreadable = false;
+};
+
+SettingsFile read_settings_file(const QString &path) {
+    SettingsFile file;
+    std::optional<Map> read = json_file::read(path);
+    if (read && read->is_object()) {
+        file.map = std::move(read);
+    } else {
+        // An empty file holds nothing to keep (a write cut off before its first byte).
+        const QFileInfo info(path);
+        file.unreadable = info.exists() && (!info.isFile() || info.size() > 0);
+    }
+    return file;
+}
+
+QString g_damaged_copy;  // guarded by the GUI thread and the command line being single-threaded here
+
+// Copies the unreadable file to the first free "<name>.bad", "<name>.bad.2", ... beside it.
+bool keep_damaged_copy(const QString &path) {
+    QString target = path + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(target) && n < 100; ++n) {
+        target = path + QStringLiteral(".bad.") + QString::number(n);
+    }
+    if (QFileInfo::exists(target) || !QFile::copy(path, target)) {
+        return false;
+    }
+    app_paths::make_owner_only(target);
+    g_damaged_copy = target;
+    return true;
+}
+
+// Generated in this process and not saved: kept so every caller of this run sees the same id.
+QString g_unsaved_device_id;
+
 }  // namespace
 
 QString settings_path() {
@@ -204,16 +244,30 @@ bool save(const Map &keys) {
         if (!keys.is_object()) {
             return false;
         }
-        Map map = load();
+        const QString path = settings_path();
+        const SettingsFile current = read_settings_file(path);
+        // The user's settings are never replaced unseen: what could not be read is kept first.
+        if (current.unreadable && !keep_damaged_copy(path)) {
+            return false;
+        }
+        Map map = DEFAULTS;
+        if (current.map) {
+            for (const auto &[key, value] : current.map->items()) {
+                map[key] = value;
+            }
+        }
         for (const auto &[key, value] : keys.items()) {
             map[key] = value;
         }
         const std::string bytes = json_file::dump(map, 2);
-        return json_file::write_bytes_atomic(settings_path(),
-                                             QByteArray(bytes.data(), qsizetype(bytes.size())));
+        return json_file::write_bytes_atomic(path, QByteArray(bytes.data(), qsizetype(bytes.size())));
     } catch (...) {
         return false;
     }
+}
+
+QString take_damaged_copy() {
+    return std::exchange(g_damaged_copy, QString());
 }
 
 Map get(const std::string &key, const Map &fallback) {
@@ -233,11 +287,26 @@ QString new_device_id() {
 QString get_device_id() {
     const Map stored = get("device_id");
     if (stored.is_string() && !stored.get<std::string>().empty()) {
+        g_unsaved_device_id.clear();
         return QString::fromStdString(stored.get<std::string>());
     }
+    if (!g_unsaved_device_id.isEmpty()) {
+        // Tried once already: the same id for the whole run, saved now if the file has become writable.
+        if (set_value("device_id", g_unsaved_device_id.toStdString())) {
+            return std::exchange(g_unsaved_device_id, QString());
+        }
+        return g_unsaved_device_id;
+    }
     const QString id = new_device_id();
-    set_value("device_id", id.toStdString());
+    if (!set_value("device_id", id.toStdString())) {
+        g_unsaved_device_id = id;
+    }
     return id;
+}
+
+bool device_id_saved() {
+    const Map stored = get("device_id");
+    return stored.is_string() && !stored.get<std::string>().empty();
 }
 
 int clamp_min_chars(const Map &value) {
@@ -285,7 +354,7 @@ bool truthy(const Map &value) {
 
 QString default_data_dir() {
     const QString dir = QDir(app_paths::app_data_dir()).filePath(QLatin1String(DATA_SUBDIR));
-    QDir().mkpath(dir);
+    app_paths::make_private_dir(dir);
     return dir;
 }
 
@@ -397,8 +466,7 @@ AppSettings::AppSettings() : data_(load()) {
     try {
         const Map &id = data_["device_id"];
         if (!id.is_string() || id.get_ref<const std::string &>().empty()) {
-            data_["device_id"] = new_device_id().toStdString();
-            save(data_);
+            data_["device_id"] = get_device_id().toStdString();
         }
         if (!is_number(get("_defaults_version"), DEFAULTS_VERSION)) {
             Map changes;

@@ -40,13 +40,22 @@ QString settings_path();
 // DEFAULTS overlaid with the file's object. A missing, unreadable or malformed file gives DEFAULTS.
 Map load();
 // Merges `keys` (an object) into the file's current content and writes the file whole. False on failure.
+// A file that is there but cannot be read is first kept beside it (see damaged_copy); when that copy
+// cannot be made, nothing is written and the answer is false.
 bool save(const Map &keys);
+// Where this process kept an unreadable settings file ("app_settings.json.bad", or ".bad.2" and on when
+// that name is taken), once; empty when it kept none or the answer was already taken.
+QString take_damaged_copy();
 // The key's value from a fresh load, else `fallback`.
 Map get(const std::string &key, const Map &fallback = nullptr);
 // Saves that one key.
 bool set_value(const std::string &key, const Map &value);
-// The stored device id; one is generated and saved when the file has none.
+// The stored device id; one is generated and saved when the file has none. A generated id that could
+// not be saved stays the same for the rest of the process (device_id_saved() is then false).
 QString get_device_id();
+// False when the device id in use could not be saved: another run would take a new id, so sync must
+// not write under this one.
+bool device_id_saved();
 // A new device id: 12 lowercase hexadecimal digits.
 QString new_device_id();
 

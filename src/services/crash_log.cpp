@@ -1,6 +1,7 @@
 #include "services/crash_log.h"
 
 #include "platform/fatal_handler.h"
+#include "platform/instance.h"
 #include "services/app_paths.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,8 @@ QString log_path() {
 }
 
 QString fallback_path() {
-    return QDir(QDir::tempPath()).filePath(file_name());
+    const std::string folder = platform::private_runtime_folder();
+    return folder.empty() ? QString() : QDir(QString::fromStdString(folder)).filePath(file_name());
 }
 
 QString format_entry(const QString &message, const QDateTime &time, int micros, qint64 pid) {
@@ -111,13 +113,17 @@ void rotate_if_needed(const QString &path) noexcept {
 bool append_line(const QString &path, const QByteArray &bytes) noexcept {
     try {
         const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!app_paths::make_private_dir(info.absolutePath())) {
             return false;
         }
         rotate_if_needed(path);
         QFile file(path);
+        const bool is_new = !file.exists();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
             return false;
+        }
+        if (is_new) {
+            app_paths::make_owner_only(path);
         }
         const bool written = file.write(bytes) == bytes.size();
         file.close();
@@ -142,7 +148,10 @@ void write(const QString &message) noexcept {
         const QByteArray note =
             now_entry(QStringLiteral("[logging-fallback] 主日志目录不可写: ") + QDir::toNativeSeparators(dir))
                 .toUtf8();
-        append_line(fallback_path(), note + entry);
+        const QString fallback = fallback_path();
+        if (!fallback.isEmpty()) {
+            append_line(fallback, note + entry);
+        }
     } catch (...) {
     }
 }
@@ -170,7 +179,7 @@ QString describe(const std::exception_ptr &failure) {
 void install_failure_handler() {
     std::set_terminate(&on_terminate);
     const QString dir = log_dir();
-    QDir().mkpath(dir);
+    app_paths::make_private_dir(dir);
     platform::install_fatal_handler(QDir(dir).filePath(file_name()).toStdString(),
                                     fallback_path().toStdString());
 }

@@ -17,7 +17,8 @@ QString file_name();
 QString log_dir();
 // <application-data folder>/logs/笔巢_crash.log
 QString log_path();
-// 笔巢_crash.log in the system's temporary folder.
+// 笔巢_crash.log in this user's private run-time folder (platform/instance.h), never a name in a folder
+// that every user shares; empty when there is no such folder.
 QString fallback_path();
 
 // One entry: "[yyyy-MM-dd HH:mm:ss.ffffff] [pid=N] message\n", the fraction left out when the

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "services/app_paths.h"
+
 namespace json_file {
 
 namespace {
@@ -66,6 +68,8 @@ bool write_bytes_atomic(const QString &path, const QByteArray &bytes) {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // Set on the temporary file, so the finished file is never readable by others, not even briefly.
+    file.setPermissions(app_paths::owner_only_rights(false));
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -21,7 +21,8 @@ std::string dump(const Json &value, int indent);
 // The file's content parsed, or no value when it is missing, unreadable or not JSON.
 std::optional<Json> read(const QString &path);
 
-// Replaces the file's content atomically (temporary file and rename). Creates the parent folder.
+// Replaces the file's content atomically (temporary file and rename), owner-only (app_paths). Creates
+// the parent folder.
 // False when the file could not be written; the old content is then left as it was.
 bool write_bytes_atomic(const QString &path, const QByteArray &bytes);
 

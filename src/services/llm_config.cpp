@@ -1,6 +1,7 @@
 #include "services/llm_config.h"
 
 #include "services/app_paths.h"
+#include "services/json_file.h"
 #include "version.h"
 
 #include <QDir>
@@ -48,19 +49,7 @@ std::optional<double> real_member(const Json &object, const char *name) {
 
 // The file replaced whole (temporary file and rename), readable and writable by the user alone.
 bool write_private(const QString &path, const QByteArray &bytes) {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return json_file::write_bytes_atomic(path, bytes);
 }
 
 }  // namespace

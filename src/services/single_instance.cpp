@@ -6,6 +6,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cstdint>
+#include <memory>
+
 namespace single_instance {
 
 QString channel_name() {
@@ -40,11 +43,20 @@ Check check_singleton() {
 }
 
 bool try_wake_existing(const QString &name, int timeout_ms) {
+    if (name.isEmpty()) {
+        return false;
+    }
     try {
         QLocalSocket socket;
         socket.connectToServer(name);
         if (!socket.waitForConnected(timeout_ms)) {
             socket.abort();
+            return false;
+        }
+        if (!platform::peer_is_same_user(static_cast<std::intptr_t>(socket.socketDescriptor()))) {
+            // Someone else answers on our name: this is not a copy of ours, so this one starts.
+            socket.abort();
+            crash_log::write(QStringLiteral("[singleton] 单实例通道由其他用户占用，已忽略: ") + name);
             return false;
         }
         socket.write("wakeup", 6);
@@ -58,7 +70,12 @@ bool try_wake_existing(const QString &name, int timeout_ms) {
 }
 
 QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *parent, const QString &name) {
+    if (name.isEmpty()) {
+        crash_log::write(QStringLiteral("[singleton] 没有仅限本用户的文件夹，未开启单实例通道"));
+        return nullptr;
+    }
     auto *server = new QLocalServer(parent);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
     bool listening = server->listen(name);
     if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
         // A stale socket file of a copy that crashed: nobody answered the wake test, so it is unused.
@@ -70,13 +87,19 @@ QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *pare
         delete server;
         return nullptr;
     }
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, on_wake] {
+    // The log notes the first wake request of a run only: anyone of this user can connect as often as
+    // they like, and the log must not grow with it.
+    auto logged = std::make_shared<bool>(false);
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, on_wake, logged] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto on_data = [socket, on_wake] {
+            auto on_data = [socket, on_wake, logged] {
                 try {
                     socket->readAll();
-                    crash_log::write(QStringLiteral("[singleton] 收到唤醒请求，显示窗口"));
+                    if (!*logged) {
+                        *logged = true;
+                        crash_log::write(QStringLiteral("[singleton] 收到唤醒请求，显示窗口"));
+                    }
                     on_wake();
                 } catch (...) {
                 }

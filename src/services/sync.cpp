@@ -319,7 +319,16 @@ SyncResult CloudFolderSync::sync() {
     }
 
     const SyncRecords settled = _resolve_conflicts(std::move(incoming));
-    for (const MergeOutcome outcome : store_.upsert_sync_records(settled)) {
+    std::vector<MergeOutcome> outcomes;
+    try {
+        outcomes = store_.upsert_sync_records(settled);
+    } catch (const std::exception &e) {
+        // Nothing was merged (another program holds the library, or it is read-only or full): the
+        // own snapshot is not written either, so the next pass starts from the same state.
+        result.msg = QStringLiteral("写入本地数据失败: ") + QString::fromUtf8(e.what());
+        return result;
+    }
+    for (const MergeOutcome outcome : outcomes) {
         switch (outcome) {
             case MergeOutcome::Added:
                 ++result.added;

@@ -47,10 +47,12 @@ public:
     // the rows cannot be read.
     virtual SyncRecords all_records_for_sync() = 0;
 
-    // Merges one remote record and commits it. Never throws: every failure is MergeOutcome::Bad.
+    // Merges one remote record and commits it. A record that cannot be merged is MergeOutcome::Bad; a
+    // store that cannot be written throws std::exception.
     virtual MergeOutcome upsert_sync_record(const SyncRecord &record) = 0;
 
     // Merges the records in order, one outcome each, exactly as one upsert_sync_record per record would.
-    // A store may apply them together for speed; what merged stays merged when this returns. Never throws.
+    // A store may apply them together for speed; what merged stays merged when this returns. A store
+    // that cannot be written throws std::exception.
     virtual std::vector<MergeOutcome> upsert_sync_records(const SyncRecords &records);
 };

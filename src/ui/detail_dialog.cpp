@@ -1,5 +1,6 @@
 #include "ui/detail_dialog.h"
 
+#include "services/app_paths.h"
 #include "services/i18n.h"
 #include "services/text_utils.h"
 #include "ui/presenter.h"
@@ -33,6 +34,7 @@ QString write_exported_file(const QString &path, const QByteArray &bytes) {
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
+    file.setPermissions(app_paths::owner_only_rights(false));
     if (file.write(bytes) != bytes.size()) {
         const QString error = file.errorString();
         file.cancelWriting();

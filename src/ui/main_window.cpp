@@ -8,10 +8,12 @@
 #include "services/sync.h"
 #include "services/text_utils.h"
 #include "ui/check_tracker.h"
+#include "ui/presenter.h"
 #include "ui/prompt_delegate.h"
 #include "version.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,6 +67,17 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     // i18n_ is made with the start-up language as a member.
     settings_ = std::make_unique<app_settings::AppSettings>();
     device_id_ = app_settings::get_device_id();
+    const QString damaged_copy = app_settings::take_damaged_copy();
+    if (!damaged_copy.isEmpty()) {
+        // Told once, when the window stands: the copy is made once, and the next save repairs the file.
+        QTimer::singleShot(0, this, [this, damaged_copy] {
+            ui::presenter().message(
+                this, ui::MessageIcon::Warning, i18n_.tr("dlg_warning"),
+                i18n_.tr("settings_damaged",
+                         {{"path", QDir::toNativeSeparators(app_settings::settings_path())},
+                          {"copy", QDir::toNativeSeparators(damaged_copy)}}));
+        });
+    }
 
     const app_settings::Map moved = app_settings::migrate_legacy_data_dir();
     if (moved.value("moved", false)) {

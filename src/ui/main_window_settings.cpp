@@ -123,7 +123,12 @@ void MainWindow::apply_settings(const app_settings::Map &result, bool wants_clea
 }
 
 void MainWindow::open_library(const QString &path) {
-    auto library = std::make_unique<PromptStorage>(path, clock_);
+    std::unique_ptr<PromptStorage> library;
+    try {
+        library = std::make_unique<PromptStorage>(path, clock_);
+    } catch (const StorageError &error) {
+        throw LibraryUnavailable(path, error);
+    }
     library->set_device_id(device_id_);
     storage_ = std::move(library);
     apply_dedupe_rules();

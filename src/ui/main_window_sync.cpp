@@ -3,6 +3,8 @@
 #include "ui/main_window.h"
 #include "version.h"
 
+#include <QDir>
+
 #include <exception>
 
 void MainWindow::remake_syncer() {
@@ -21,6 +23,13 @@ void MainWindow::_auto_sync() {
 }
 
 void MainWindow::_sync_now() {
+    if (!app_settings::device_id_saved()) {
+        _set_status(i18n_.tr(
+            "sync_failed",
+            {{"msg", i18n_.tr("sync_no_device_id",
+                              {{"path", QDir::toNativeSeparators(app_settings::settings_path())}})}}));
+        return;
+    }
     try {
         const SyncResult result = syncer_->sync();
         settings_->set("sync_last_time", result.msg.toStdString());

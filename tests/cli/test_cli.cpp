@@ -618,22 +618,68 @@ private Q_SLOTS:
         JSON_COMPARE(unset.json().at("msg"), Json("未设置同步目录"));
     }
 
-    // The program holds the library's write lock: the command waits, then says so and changes nothing.
+    // The program holds the library's write lock: every command that writes waits, then says so with
+    // exit status 1 and changes nothing. None of them may report success or count records as bad.
+    void lockedLibrary_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("add") << QStringLiteral("add");
+        QTest::newRow("import") << QStringLiteral("import");
+        QTest::newRow("tidy") << QStringLiteral("tidy");
+        QTest::newRow("sync") << QStringLiteral("sync");
+    }
     void lockedLibrary() {
+        QFETCH(QString, command);
         auto store = library();
         store->save_prompt(FULL, QStringLiteral("A"));
+        store->save_prompt(FRAGMENT, QStringLiteral("A"), std::nullopt, {}, {}, true);
         store->close();
+        const QString records = tmp_.filePath(QStringLiteral("records.json"));
+        QVERIFY(write_file(records,
+                           "[{\"uuid\": \"u-1\", \"content\": \"imported while locked\", "
+                           "\"updated_at\": \"2025-03-07 10:00:00.000\"}]"));
+        const QString folder = tmp_.filePath(QStringLiteral("locked-cloud"));
+        QVERIFY(QDir().mkpath(folder));
+        QStringList args{command};
+        if (command == QLatin1String("add")) {
+            args << OTHER;
+        } else if (command == QLatin1String("import")) {
+            args << records;
+        } else if (command == QLatin1String("sync")) {
+            args << QStringLiteral("--dir") << folder;
+            QDir().mkpath(QDir(folder).filePath(QStringLiteral("QuillnestSync")));
+            QVERIFY(write_file(QDir(folder).filePath(QStringLiteral("QuillnestSync/other.json")),
+                               "{\"schema_version\": 1, \"device_id\": \"other\", \"records\": "
+                               "[{\"uuid\": \"u-2\", \"content\": \"from another device\", "
+                               "\"updated_at\": \"2025-03-07 10:00:00.000\"}]}"));
+        }
         sqlite3 *db = nullptr;
         QCOMPARE(sqlite3_open(QDir(dir_).filePath(QStringLiteral("prompts.db")).toUtf8().constData(), &db),
                  SQLITE_OK);
-        QCOMPARE(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        const Result result = cli(in_lib({QStringLiteral("add"), FRAGMENT + QStringLiteral(" again")}));
+        // Another writer's lock: reading goes on, writing waits.
+        QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Result result = cli(in_lib(args), {}, tmp_.filePath(QStringLiteral("appdata-locked")));
         QCOMPARE(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         QCOMPARE(result.code, 1);
-        QVERIFY2(result.err.contains("locked by another program"), result.err.constData());
+        QVERIFY2(result.err.contains("locked"), result.err.constData());
         QCOMPARE(result.err.count('\n'), 1);
-        QCOMPARE(total(), 1);
+        QCOMPARE(result.out, QByteArray());
+        QCOMPARE(total(), 2);
+    }
+
+    // Settings that cannot be written: the device id would be new on every run, so sync refuses.
+    void syncRefusesWithoutASavedDeviceId() {
+        auto store = library();
+        store->close();
+        const QString folder = tmp_.filePath(QStringLiteral("cloud-no-id"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString blocker = tmp_.filePath(QStringLiteral("appdata-is-a-file"));
+        QVERIFY(write_file(blocker, "not a folder"));
+        const Result result =
+            cli(in_lib({QStringLiteral("sync"), QStringLiteral("--dir"), folder}), {}, blocker);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("device's id cannot be saved"), result.err.constData());
+        QVERIFY(QDir(QDir(folder).filePath(QStringLiteral("QuillnestSync"))).isEmpty());
     }
 
     void analyze_data() {

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,12 +20,21 @@ class TestSecondStart : public QObject {
     }
 
 private Q_SLOTS:
-    void secondStartWakesTheFirst() {
-        QTemporaryDir appdata;
+    // A test's own session folder (0700, as QTemporaryDir makes it): a copy of the program that the
+    // same user runs meanwhile has its lock and wake channel elsewhere.
+    static QProcessEnvironment environment(const QTemporaryDir &appdata, const QTemporaryDir &runtime) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("APPDATA"), appdata.path());
-        env.insert(QStringLiteral("QUILLNEST_NO_SINGLETON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        return env;
+    }
+
+    void secondStartWakesTheFirst() {
+        QTemporaryDir appdata;
+        QTemporaryDir runtime;
+        QProcessEnvironment env = environment(appdata, runtime);
+        env.insert(QStringLiteral("QUILLNEST_NO_SINGLETON"), QStringLiteral("1"));
 
         QProcess first;
         first.setProcessEnvironment(env);
@@ -56,6 +66,43 @@ private Q_SLOTS:
 
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
+    }
+
+    // A library that cannot be read is reported, naming the file, and left exactly as it was: no
+    // crash at login. (The offer to open its folder waits for the user; the test ends the program.)
+    void damagedLibraryIsReportedNotCrashed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not a library") << QByteArray("these are not the prompts you are looking for\n");
+        QByteArray header("SQLite format 3\0", 16);
+        QTest::newRow("damaged library") << header + QByteArray(4096, '\x5a');
+    }
+    void damagedLibraryIsReportedNotCrashed() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir appdata;
+        QTemporaryDir runtime;
+        const QString library = QDir(appdata.path()).filePath(QStringLiteral("Quillnest/data/prompts.db"));
+        QVERIFY(QDir().mkpath(QFileInfo(library).path()));
+        QFile file(library);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        QProcess program;
+        program.setProcessEnvironment(environment(appdata, runtime));
+        program.start(QStringLiteral(QUILLNEST_EXE), {});
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            read_log(appdata.path())
+                .contains(pid_tag(program) + QStringLiteral("[startup] 无法打开提示词库: ") + library),
+            30000);
+        QTest::qWait(300);
+        QCOMPARE(program.state(), QProcess::Running);  // showing the message, not crashed
+        const QString log = read_log(appdata.path());
+        QVERIFY(!log.contains(QStringLiteral("MainWindow 创建成功")));
+        QVERIFY(!log.contains(QStringLiteral("未捕获的异常")));
+        program.kill();
+        program.waitForFinished(10000);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
     }
 };
 

@@ -1,9 +1,14 @@
 #include "services/app_settings.h"
 
+#include "models/database.h"
+#include "services/app_paths.h"
+#include "services/json_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -365,6 +370,77 @@ private Q_SLOTS:
         QCOMPARE_JSON(settings.get("lang"), Map("en"));
         QVERIFY(!app_settings::save(Map{{"lang", "zh"}}));
         QCOMPARE_JSON(app_settings::get("lang", "none"), Map("none"));
+    }
+
+    // A settings file that cannot be read is the user's data folder, sync folder and device id: it is
+    // kept beside itself before anything is written over it, and the program hears of it once.
+    void damagedFileIsKeptBeforeItIsReplaced_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("cut off") << QByteArray("{\"data_dir\": \"/home/me/prompts\", \"sync_dir\": ");
+        QTest::newRow("not an object") << QByteArray("[\"data_dir\"]");
+        QTest::newRow("binary") << QByteArray("\x00\x01\xff{", 4);
+    }
+    void damagedFileIsKeptBeforeItIsReplaced() {
+        QFETCH(QByteArray, content);
+        const QString file = app_settings::settings_path();
+        QVERIFY(write_bytes(file, content));
+        AppSettings settings;  // writes the device id: the damaged file is kept first
+        QCOMPARE(app_settings::take_damaged_copy(), file + QStringLiteral(".bad"));
+        QCOMPARE(app_settings::take_damaged_copy(), QString());  // told once
+        QFile bad(file + QStringLiteral(".bad"));
+        QVERIFY(bad.open(QIODevice::ReadOnly));
+        QCOMPARE(bad.readAll(), content);
+        QVERIFY(file_json().is_object());
+
+        // A later damage does not overwrite the first copy.
+        QVERIFY(write_bytes(file, "{broken again"));
+        QVERIFY(app_settings::set_value("lang", "en"));
+        QCOMPARE(app_settings::take_damaged_copy(), file + QStringLiteral(".bad.2"));
+        QVERIFY(bad.seek(0));
+        QCOMPARE(bad.readAll(), content);
+
+        // A readable file is simply saved over.
+        QVERIFY(app_settings::set_value("lang", "zh"));
+        QCOMPARE(app_settings::take_damaged_copy(), QString());
+    }
+
+    // Settings that cannot be written: the device id stays the same for the run, and says it is unsaved.
+    void unsavedDeviceIdStaysTheSame() {
+        QVERIFY(write_bytes(path(QStringLiteral("blocked")), "a file where the folder should be"));
+        qputenv("APPDATA", QFile::encodeName(path(QStringLiteral("blocked"))));
+        AppSettings settings;
+        const QString id = app_settings::get_device_id();
+        QCOMPARE(id.size(), 12);
+        QCOMPARE(QString::fromStdString(settings.get("device_id").get<std::string>()), id);
+        QCOMPARE(app_settings::get_device_id(), id);
+        QVERIFY(!app_settings::device_id_saved());
+
+        // Once the settings can be written, that same id is saved.
+        qputenv("APPDATA", QFile::encodeName(path(QStringLiteral("roaming"))));
+        QCOMPARE(app_settings::get_device_id(), id);
+        QVERIFY(app_settings::device_id_saved());
+        QCOMPARE(QString::fromStdString(file_json()["device_id"].get<std::string>()), id);
+    }
+
+    // What the user typed is readable by the user alone: the folders 0700, the files 0600.
+    void filesAreOwnerOnly() {
+        if (QSysInfo::productType() == QLatin1String("windows")) {
+            QSKIP("the user's profile keeps these private on Windows");
+        }
+        AppSettings settings;
+        QVERIFY(settings.set("lang", "en"));
+        {
+            PromptStorage library(settings.db_path());
+            library.save_prompt(QStringLiteral("a prompt nobody else may read"), QStringLiteral("Kimi"));
+        }
+        const QString exported = path(QStringLiteral("roaming/export.md"));
+        QVERIFY(json_file::write_bytes_atomic(exported, "# prompts"));
+        const auto others = QFileDevice::Permissions(0x0077);  // group and others, in Qt's bits
+        for (const QString &item : {app_paths::app_data_dir(), app_settings::default_data_dir(),
+                                    app_settings::settings_path(), settings.db_path(), exported}) {
+            QVERIFY2(QFileInfo::exists(item), qPrintable(item));
+            QVERIFY2((QFileInfo(item).permissions() & others) == 0, qPrintable(item));
+        }
     }
 
     void resolveDataDir_data() {

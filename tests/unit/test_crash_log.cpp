@@ -142,16 +142,27 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(QDir(dir).filePath(numbered[0])).size(), crash_log::ROTATE_BYTES);
     }
 
-    void unwritableFolderFallsBackToTemp() {
+    // The fallback log is this user's alone: in a private folder, never a name every user shares.
+    void unwritableFolderFallsBackToAPrivateFolder() {
         QTemporaryDir temp;
         qputenv("TMPDIR", temp.path().toUtf8());
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString fallback = crash_log::fallback_path();
         // A plain file where the log folder should be: the folder cannot be made.
         write_bytes(crash_log::log_dir(), 1);
         crash_log::write(QStringLiteral("lost?"));
         qunsetenv("TMPDIR");
+        if (!runtime.isEmpty()) {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        }
         QFile::remove(crash_log::log_dir());
 
-        const QString fallback = QDir(temp.path()).filePath(QStringLiteral("笔巢_crash.log"));
+        const QFileInfo folder(QFileInfo(fallback).absolutePath());
+        QVERIFY2(folder.absoluteFilePath().startsWith(temp.path() + QLatin1Char('/')), qPrintable(fallback));
+        QVERIFY(folder.absoluteFilePath() != QFileInfo(temp.path()).absoluteFilePath());
+        QCOMPARE(int(folder.permissions() & QFileDevice::Permissions(0x0077)), 0);
+        QCOMPARE(int(QFileInfo(fallback).permissions() & QFileDevice::Permissions(0x0077)), 0);
         const QString text = QString::fromUtf8(read_all(fallback));
         const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
@@ -160,6 +171,12 @@ private Q_SLOTS:
                     .match(lines[0] + QLatin1Char('\n'))
                     .hasMatch());
         QVERIFY(entry_pattern(QStringLiteral("lost?")).match(lines[1] + QLatin1Char('\n')).hasMatch());
+        // The log itself is private too.
+        crash_log::write(QStringLiteral("back"));
+        for (const QString &item : {crash_log::log_dir(), crash_log::log_path()}) {
+            QVERIFY2(QFileInfo::exists(item), qPrintable(item));
+            QCOMPARE(int(QFileInfo(item).permissions() & QFileDevice::Permissions(0x0077)), 0);
+        }
     }
 
     // A child process of this test lets a failure escape; the handler writes it to the child's log.

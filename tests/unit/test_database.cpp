@@ -563,6 +563,17 @@ private Q_SLOTS:
             QCOMPARE(e.code(), SQLITE_READONLY);
         }
         QVERIFY_THROWS_EXCEPTION(StorageError, ro.clear_all());
+        // A library that cannot be written is an error of its own, never a run of malformed records
+        // or a tidy that found nothing to merge.
+        const SyncRecords incoming{SyncRecord{
+            {"uuid", "u-ro"}, {"content", "from another device"}, {"updated_at", "2025-03-07 10:00:00.000"}}};
+        QVERIFY_THROWS_EXCEPTION(StorageError, ro.upsert_sync_records(incoming));
+        QVERIFY_THROWS_EXCEPTION(StorageError, ro.upsert_sync_record(incoming.front()));
+        QVERIFY_THROWS_EXCEPTION(StorageError, ro.dedupe_existing());
+        // A malformed record is still just that.
+        PromptStorage rw(path(), clock_.fn());
+        QCOMPARE(int(rw.upsert_sync_records(SyncRecords{SyncRecord{{"content", "no uuid"}}}).front()),
+                 int(MergeOutcome::Bad));
         QCOMPARE(ro.total_count(), qint64(1));
     }
 

@@ -2,11 +2,20 @@
 #include "platform/linux/linux_app_scan.h"
 #include "platform/linux/x11_key_source.h"
 
+#include "services/single_instance.h"
+
 #include <X11/keysym.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,10 +77,106 @@ private Q_SLOTS:
         QCOMPARE(int(fallback.check), int(platform::InstanceCheck::only_instance));
     }
 
-    void wakeChannelIsPerUser() {
-        const std::string name = platform::wake_channel_name("Quillnest_SingleInstance_v1");
-        QCOMPARE(QString::fromStdString(name),
-                 QStringLiteral("Quillnest_SingleInstance_v1-") + QString::number(::getuid()));
+    // The lock and the wake channel live where no other user can reach them: a name that someone else
+    // took first must never keep this user's program from starting or waking.
+    void runtimeFolderIsTheUsersOwn_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("session runtime folder") << QStringLiteral("runtime") << true;
+        QTest::newRow("no runtime folder: own folder in temp") << QStringLiteral("temp") << true;
+        QTest::newRow("runtime folder open to others") << QStringLiteral("open runtime") << true;
+        QTest::newRow("temp name is a link") << QStringLiteral("link") << false;
+        QTest::newRow("temp name owned by another user") << QStringLiteral("foreign") << false;
+        QTest::newRow("lock name is a link") << QStringLiteral("lock link") << false;
+    }
+    void runtimeFolderIsTheUsersOwn() {
+        QFETCH(QString, setup);
+        QFETCH(bool, usable);
+        QTemporaryDir base;
+        const QString runtime = base.filePath(QStringLiteral("runtime"));
+        const QString temp = base.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(runtime) && QDir().mkpath(temp));
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString own = temp + QStringLiteral("/quillnest-") + QString::number(::getuid());
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        QString expected = own;
+        if (setup == QLatin1String("runtime")) {
+            expected = runtime;
+        } else if (setup == QLatin1String("temp")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (setup == QLatin1String("open runtime")) {
+            QFile::setPermissions(runtime, QFileDevice::Permissions(0x7777));
+        } else if (setup == QLatin1String("link")) {
+            QVERIFY(QFile::link(runtime, own));
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (setup == QLatin1String("foreign")) {
+            if (::geteuid() != 0) {
+                QSKIP("needs root to make a folder of another user");
+            }
+            QVERIFY(QDir().mkdir(own));
+            QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+            qunsetenv("XDG_RUNTIME_DIR");
+        } else if (setup == QLatin1String("lock link")) {
+            expected = runtime;
+            QVERIFY(QFile::link(base.filePath(QStringLiteral("elsewhere")),
+                                runtime + QStringLiteral("/Quillnest_Test_Lock.lock")));
+        }
+
+        auto lock = platform::acquire_instance_lock("Quillnest_Test_Lock");
+        const std::string channel = platform::wake_channel_name("Quillnest_Test_Channel");
+        qunsetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        if (!usable) {
+            QCOMPARE(int(lock.check), int(platform::InstanceCheck::check_failed));
+            QVERIFY(!lock.error.empty());
+            if (setup != QLatin1String("lock link")) {
+                QVERIFY(channel.empty());
+            }
+            return;
+        }
+        QCOMPARE(int(lock.check), int(platform::InstanceCheck::only_instance));
+        QCOMPARE(QString::fromStdString(channel), expected + QStringLiteral("/Quillnest_Test_Channel"));
+        QVERIFY(QFileInfo::exists(expected + QStringLiteral("/Quillnest_Test_Lock.lock")));
+        // Nobody else may enter the folder, whoever made it.
+        QCOMPARE(int(QFileInfo(expected).permissions() & QFileDevice::Permissions(0x0077)), 0);
+        QCOMPARE(QFileInfo(expected).ownerId(), ::getuid());
+    }
+
+    // A wake channel served by another user is not a running copy of ours: the start goes on.
+    void channelOfAnotherUserIsRefused() {
+        if (::geteuid() != 0) {
+            QSKIP("needs root to serve a socket as another user");
+        }
+        QTemporaryDir shared;
+        QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777));
+        const QString path = shared.filePath(QStringLiteral("channel"));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(3);
+            }
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path) - 1);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+                ::listen(fd, 4) != 0) {
+                ::_exit(4);
+            }
+            for (;;) {
+                const int peer = ::accept(fd, nullptr, nullptr);
+                char buffer[16];
+                while (peer >= 0 && ::read(peer, buffer, sizeof(buffer)) > 0) {
+                }
+                ::close(peer);
+            }
+        }
+        QTRY_VERIFY(QFileInfo::exists(path));
+        QVERIFY(!single_instance::try_wake_existing(path, 1000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
     }
 
     void execProgram_data() {

@@ -1,6 +1,9 @@
 #include "services/single_instance.h"
 
+#include "services/crash_log.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTest>
@@ -15,7 +18,7 @@ class TestSingleInstance : public QObject {
 
 private Q_SLOTS:
     void channelNameIsPerUser() {
-        QVERIFY(single_instance::channel_name().startsWith(QStringLiteral("Quillnest_SingleInstance_v1")));
+        QVERIFY(single_instance::channel_name().contains(QStringLiteral("Quillnest_SingleInstance_v1")));
     }
 
     void noOneListeningIsNoInstance() { QVERIFY(!single_instance::try_wake_existing(unique_name(), 100)); }
@@ -48,6 +51,25 @@ private Q_SLOTS:
         QVERIFY(silent.waitForConnected(1000));
         QTest::qWait(100);
         QCOMPARE(wakes, 4);
+        delete server;
+    }
+
+    // Anyone of this user may knock as often as they like: the log notes the first request only.
+    void wakeRequestsAreLoggedOnce() {
+        const QString name = unique_name();
+        const auto wake_lines = [] {
+            QFile log(crash_log::log_path());
+            return log.open(QIODevice::ReadOnly) ? log.readAll().count("[singleton] ") : 0;
+        };
+        const qsizetype before = wake_lines();
+        int wakes = 0;
+        QLocalServer *server = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
+        QVERIFY(server);
+        for (int i = 0; i < 20; ++i) {
+            QVERIFY(single_instance::try_wake_existing(name));
+        }
+        QTRY_COMPARE(wakes, 20);
+        QCOMPARE(wake_lines() - before, 1);
         delete server;
     }
 

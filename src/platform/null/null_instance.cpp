@@ -17,6 +17,14 @@ std::string wake_channel_name(const std::string &base) {
     return base;
 }
 
+std::string private_runtime_folder() {
+    return {};
+}
+
+bool peer_is_same_user(std::intptr_t) {
+    return true;
+}
+
 bool open_folder(const std::string &) {
     return false;
 }

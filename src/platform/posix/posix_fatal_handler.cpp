@@ -106,9 +106,9 @@ void write_all(int fd, const char *data, size_t size) {
 
 void on_fatal_signal(int sig) {
     const int saved_errno = errno;
-    int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        fd = ::open(g_fallback_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(g_fallback_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
     if (fd >= 0) {
         struct timespec now {};

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +29,45 @@ private:
     int fd_;
 };
 
-std::string lock_folder() {
+// A folder that belongs to this user and that nobody else may enter: a real folder (no link), owned by
+// this user, with no rights for group or others. With `tighten`, a folder of our own with looser rights
+// is closed; without, it is refused.
+bool private_folder(const std::string &path, bool tighten, std::string *why) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        *why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        *why = path + ": not a folder";
+        return false;
+    }
+    if (info.st_uid != ::getuid()) {
+        *why = path + ": owned by another user (uid " + std::to_string(info.st_uid) + ")";
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && (!tighten || ::chmod(path.c_str(), 0700) != 0)) {
+        *why = path + ": open to other users and cannot be closed: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The user's runtime folder when the session has a proper one, else <temp>/quillnest-<uid>, made 0700.
+std::string runtime_folder(std::string *why) {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && *runtime != '\0' && std::filesystem::is_directory(runtime)) {
+    std::string ignored;
+    if (runtime != nullptr && *runtime == '/' && private_folder(runtime, false, &ignored)) {
         return runtime;
     }
-    return std::filesystem::temp_directory_path().string();
+    std::error_code error;
+    const std::string own =
+        (std::filesystem::temp_directory_path(error) / ("quillnest-" + std::to_string(::getuid()))).string();
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = own + ": " + std::strerror(errno);
+        return {};
+    }
+    return private_folder(own, true, why) ? own : std::string();
 }
 
 bool on_path(const char *program) {
@@ -54,11 +89,22 @@ bool on_path(const char *program) {
 
 InstanceResult acquire_instance_lock(const std::string &name) {
     InstanceResult result;
-    // The runtime folder belongs to the user; in the shared temp folder the user id keeps users apart.
-    const std::string path = lock_folder() + "/" + name + "-" + std::to_string(::getuid()) + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Only in a folder nobody else may enter: a lock that another user can take or hold would keep
+    // this user's program from starting.
+    const std::string folder = runtime_folder(&result.error);
+    if (folder.empty()) {
+        return result;
+    }
+    const std::string path = folder + "/" + name + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         result.error = path + ": " + std::strerror(errno);
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::getuid() || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        result.error = path + ": not a file of this user";
         return result;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -77,7 +123,23 @@ InstanceResult acquire_instance_lock(const std::string &name) {
 }
 
 std::string wake_channel_name(const std::string &base) {
-    return base + "-" + std::to_string(::getuid());
+    std::string why;
+    const std::string folder = runtime_folder(&why);
+    return folder.empty() ? std::string() : folder + "/" + base;
+}
+
+std::string private_runtime_folder() {
+    std::string why;
+    return runtime_folder(&why);
+}
+
+bool peer_is_same_user(std::intptr_t socket) {
+    struct ucred peer {};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        return false;
+    }
+    return peer.uid == ::getuid();
 }
 
 bool open_folder(const std::string &path) {

@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 #include "platform/win/instance.h"
 #include "platform/win/shell.h"
+#include "platform/win/wide.h"
 #include "platform/win/win32.h"
 
 namespace platform {
@@ -41,6 +42,13 @@ bool activate_existing_window() {
 // Pipe names are shared by the whole machine: the session and the user make this one ours alone.
 std::string wake_channel_name(const std::string &base) {
     return base + "-" + std::to_string(win::current_session_id()) + "-" + win::current_user_sid();
+}
+
+// The temporary folder of a Windows user lies in that user's profile.
+std::string private_runtime_folder() {
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+    return length == 0 || length > MAX_PATH ? std::string() : win::narrow(std::wstring(buffer, length));
 }
 
 bool peer_is_same_user(std::intptr_t socket) {
