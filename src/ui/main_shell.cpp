@@ -1,7 +1,7 @@
-#include "app/main_shell.h"
+#include "ui/main_shell.h"
 
-#include "services/active_capture.h"
-#include "services/capture_worker.h"
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
 #include "ui/date_pick_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/llm_dialog.h"

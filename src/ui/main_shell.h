@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/startup.h"
 #include "ui/main_window.h"
 #include "ui/record_actions.h"
+#include "ui/startup.h"
 #include "ui/tray_controller.h"
 
 class QPushButton;

@@ -1,13 +1,9 @@
-#include "app/startup.h"
+#include "ui/startup.h"
 
-#include "platform/autostart.h"
-#include "platform/instance.h"
-#include "platform/secret.h"
-#include "services/api_key_store.h"
-#include "services/autostart.h"
-#include "services/crash_log.h"
-#include "services/single_instance.h"
-#include "version.h"
+#include "app/platform_services.h"
+#include "core/common/crash_log.h"
+#include "core/common/single_instance.h"
+#include "core/common/version.h"
 
 #include <QApplication>
 #include <QLocalServer>
@@ -39,7 +35,7 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
         return 0;
     }
 
-    install_platform_services();
+    app::install_platform_services();
     std::unique_ptr<StartupWindow> window = make_window();
     crash_log::write(QStringLiteral("MainWindow 创建成功"));
 
@@ -68,15 +64,10 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
 
 }  // namespace
 
-void install_platform_services() {
-    autostart::install_store(platform::make_autostart_store());
-    api_key::use_platform_protection(&platform::protect_secret, &platform::unprotect_secret);
-}
-
 int run(int argc, char *argv[], const WindowFactory &make_window) {
     single_instance::Check check = single_instance::check_singleton();
     if (!check.may_run) {
-        platform::activate_existing_window();
+        app::activate_existing_window();
         return 0;
     }
     crash_log::install_failure_handler();

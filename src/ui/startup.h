@@ -28,8 +28,4 @@ namespace startup {
 // the wake channel, the off-screen checks and the event loop. Returns the process's exit code.
 int run(int argc, char *argv[], const WindowFactory &make_window);
 
-// Installs the platform's start-at-login store and its protection of the stored API key. Called by run
-// before the window is built.
-void install_platform_services();
-
 }  // namespace startup

@@ -1,4 +1,4 @@
-#include "services/analysis_modes.h"
+#include "core/analysis/analysis_modes.h"
 
 #include <QTest>
 

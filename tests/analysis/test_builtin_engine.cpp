@@ -1,4 +1,4 @@
-#include "services/builtin_engine.h"
+#include "core/analysis/builtin_engine.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "core/analysis/llm_client.h"
 #include "fake_http_server.h"
-#include "services/llm_client.h"
 
 #include <QTest>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "services/llm_config.h"
+#include "core/analysis/llm_config.h"
 
 #include <QDirIterator>
 #include <QFile>

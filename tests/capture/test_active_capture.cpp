@@ -1,8 +1,8 @@
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
+#include "core/common/json_file.h"
 #include "fake_desktop.h"
 #include "platform/utf8.h"
-#include "services/active_capture.h"
-#include "services/capture_worker.h"
-#include "services/json_file.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "core/capture/source_manager.h"
+#include "core/common/json_file.h"
 #include "fake_desktop.h"
-#include "services/json_file.h"
-#include "services/source_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "services/crash_log.h"
+#include "core/common/crash_log.h"
 
 #include <QCoreApplication>
 #include <QDir>

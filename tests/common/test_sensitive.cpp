@@ -1,5 +1,5 @@
-#include "services/json_file.h"
-#include "services/sensitive.h"
+#include "core/common/json_file.h"
+#include "core/common/sensitive.h"
 
 #include <QTemporaryDir>
 #include <QTest>

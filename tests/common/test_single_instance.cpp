@@ -1,4 +1,4 @@
-#include "services/single_instance.h"
+#include "core/common/single_instance.h"
 
 #include <QCoreApplication>
 #include <QLocalServer>

@@ -1,5 +1,5 @@
-#include "services/json_file.h"
-#include "services/text_utils.h"
+#include "core/common/json_file.h"
+#include "core/common/text_utils.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "version.h"
+#include "core/common/version.h"
 
 #include <QDir>
 #include <QFile>

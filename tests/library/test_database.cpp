@@ -1,6 +1,6 @@
-#include "models/database.h"
-#include "services/dedupe.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/database.h"
+#include "core/library/dedupe.h"
 
 #include <QFile>
 #include <QRegularExpression>

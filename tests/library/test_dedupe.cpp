@@ -1,6 +1,6 @@
-#include "services/dedupe.h"
-#include "services/dedupe_detail.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/dedupe.h"
+#include "core/library/dedupe_detail.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,7 +2,7 @@
 // any change, here or through another connection), and records read alike whether or not the library
 // has tags anywhere.
 
-#include "models/database.h"
+#include "core/library/database.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "services/app_settings.h"
+#include "core/settings/app_settings.h"
 
 #include <QDir>
 #include <QFile>

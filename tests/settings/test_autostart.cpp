@@ -1,6 +1,6 @@
+#include "core/settings/autostart.h"
 #include "platform/autostart.h"
 #include "platform/xdg/xdg_autostart.h"
-#include "services/autostart.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "services/i18n.h"
-#include "services/lang.h"
-#include "version.h"
+#include "core/common/version.h"
+#include "core/settings/i18n.h"
+#include "core/settings/lang.h"
 
 #include <QDir>
 #include <QFile>

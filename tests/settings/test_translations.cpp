@@ -1,7 +1,7 @@
 // Checks the two shipped translation tables against each other, against the list of keys with their
 // placeholders (tests/data/translation_keys.json) and against the keys that the code looks up.
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 
 #include <QDirIterator>
 #include <QFile>

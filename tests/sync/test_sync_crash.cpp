@@ -1,6 +1,6 @@
 // A snapshot write killed at any moment: the own snapshot, or failing that its backup, always reads as
 // one whole earlier generation, and the next pass loses nothing.
-#include "services/sync.h"
+#include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The snapshot files of the cloud-folder sync: names, the upload filter, reading with the backup
 // fallback, the replacing write, conflict settling and the messages of a pass.
-#include "services/json_file.h"
-#include "services/sync.h"
+#include "core/common/json_file.h"
+#include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The record exchange of the library and whole merge passes between libraries in separate folders:
 // last-write-wins with tombstones, the tie-breaks, and convergence whatever the order of passes.
-#include "models/database.h"
-#include "services/json_file.h"
-#include "services/sync.h"
+#include "core/common/json_file.h"
+#include "core/library/database.h"
+#include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFile>

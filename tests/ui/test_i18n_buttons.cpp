@@ -1,4 +1,4 @@
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/i18n_buttons.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
-#include "../unit/fake_http_server.h"
-#include "models/database.h"
-#include "services/i18n.h"
+#include "core/library/database.h"
+#include "core/settings/i18n.h"
+#include "fake_http_server.h"
+#include "scripted_presenter.h"
 #include "ui/llm_dialog.h"
 #include "ui/presenter.h"
 

@@ -1,10 +1,11 @@
 // The program's shell: every button and tray entry reaches its real action or dialog, and none is left
 // waiting for one.
 
-#include "app/main_shell.h"
+#include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
-#include "services/lang.h"
+#include "scripted_presenter.h"
 #include "ui/llm_dialog.h"
+#include "ui/main_shell.h"
 #include "ui/presenter.h"
 #include "ui/settings_dialog.h"
 

@@ -2,9 +2,9 @@
 // filters, the statistics line and the check bookkeeping. The window runs on a null desktop with
 // capture stopped; captures are handed to the intake slot directly, and the library's clock is stepped.
 
+#include "core/settings/i18n.h"
+#include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
-#include "services/i18n.h"
-#include "services/lang.h"
 #include "ui/main_window.h"
 #include "ui/prompt_delegate.h"
 

@@ -1,4 +1,5 @@
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
+#include "scripted_presenter.h"
 #include "ui/dialogs.h"
 #include "ui/presenter.h"
 

@@ -1,5 +1,6 @@
-#include "models/database.h"
-#include "services/i18n.h"
+#include "core/library/database.h"
+#include "core/settings/i18n.h"
+#include "scripted_presenter.h"
 #include "ui/check_tracker.h"
 #include "ui/presenter.h"
 #include "ui/prompt_list.h"

@@ -2,10 +2,11 @@
 // directory: what reaches the settings file, the polling thread and the library, the sync that follows
 // the dialog, the clear that replaces the reload, and every way a move can end.
 
+#include "core/capture/capture_worker.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
-#include "services/app_settings.h"
-#include "services/capture_worker.h"
-#include "services/lang.h"
+#include "scripted_presenter.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
 #include "ui/settings_dialog.h"

@@ -1,7 +1,8 @@
+#include "core/capture/source_manager.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/i18n.h"
 #include "fake_desktop.h"
-#include "services/app_settings.h"
-#include "services/i18n.h"
-#include "services/source_manager.h"
+#include "scripted_presenter.h"
 #include "ui/presenter.h"
 #include "ui/settings_dialog.h"
 

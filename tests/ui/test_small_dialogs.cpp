@@ -1,5 +1,6 @@
-#include "services/i18n.h"
-#include "services/source_manager.h"
+#include "core/capture/source_manager.h"
+#include "core/settings/i18n.h"
+#include "scripted_presenter.h"
 #include "ui/date_pick_dialog.h"
 #include "ui/detail_dialog.h"
 #include "ui/help_dialog.h"

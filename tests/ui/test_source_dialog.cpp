@@ -1,6 +1,7 @@
+#include "core/capture/source_manager.h"
+#include "core/settings/i18n.h"
 #include "fake_desktop.h"
-#include "services/i18n.h"
-#include "services/source_manager.h"
+#include "scripted_presenter.h"
 #include "ui/presenter.h"
 #include "ui/source_dialog.h"
 

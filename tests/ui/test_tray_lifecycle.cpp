@@ -1,4 +1,4 @@
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/tray_controller.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "services/analysis_modes.h"
+#include "core/analysis/analysis_modes.h"
 
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <algorithm>
 

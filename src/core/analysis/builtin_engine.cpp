@@ -1,8 +1,8 @@
-#include "services/builtin_engine.h"
+#include "core/analysis/builtin_engine.h"
 
-#include "services/app_paths.h"
-#include "services/json_file.h"
-#include "version.h"
+#include "core/common/app_paths.h"
+#include "core/common/json_file.h"
+#include "core/common/version.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "services/api_key_store.h"
+#include "core/analysis/api_key_store.h"
 
 #include <qt6keychain/keychain.h>
 

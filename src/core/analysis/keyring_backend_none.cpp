@@ -1,4 +1,4 @@
-#include "services/api_key_store.h"
+#include "core/analysis/api_key_store.h"
 
 // A build without a keyring library: the key is kept by the other backends or in the file.
 namespace api_key {

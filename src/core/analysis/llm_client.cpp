@@ -1,6 +1,6 @@
-#include "services/llm_client.h"
+#include "core/analysis/llm_client.h"
 
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <QEventLoop>
 #include <QMetaEnum>

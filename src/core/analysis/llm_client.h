@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/json_file.h"
+#include "core/common/json_file.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "services/llm_config.h"
+#include "core/analysis/llm_config.h"
 
-#include "services/app_paths.h"
-#include "version.h"
+#include "core/common/app_paths.h"
+#include "core/common/version.h"
 
 #include <QDir>
 #include <QFile>

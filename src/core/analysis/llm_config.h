@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/api_key_store.h"
-#include "services/llm_client.h"
+#include "core/analysis/api_key_store.h"
+#include "core/analysis/llm_client.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "services/active_capture.h"
+#include "core/capture/active_capture.h"
 
-#include "services/sensitive.h"
+#include "core/common/sensitive.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/keyboard_capture.h"
-#include "services/source_manager.h"
+#include "core/capture/keyboard_capture.h"
+#include "core/capture/source_manager.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "services/source_manager.h"
+#include "core/capture/source_manager.h"
 
-#include "services/app_paths.h"
-#include "services/text_utils.h"
-#include "version.h"
+#include "core/common/app_paths.h"
+#include "core/common/text_utils.h"
+#include "core/common/version.h"
 
 #include <QDateTime>
 #include <QDebug>

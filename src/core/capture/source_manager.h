@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/json_file.h"
-#include "services/source_tables.h"
+#include "core/capture/source_tables.h"
+#include "core/common/json_file.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "services/app_paths.h"
+#include "core/common/app_paths.h"
 
 #include <QDir>
 #include <QSysInfo>

@@ -1,7 +1,7 @@
-#include "services/crash_log.h"
+#include "core/common/crash_log.h"
 
+#include "core/common/app_paths.h"
 #include "platform/fatal_handler.h"
-#include "services/app_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

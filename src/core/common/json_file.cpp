@@ -1,4 +1,4 @@
-#include "services/json_file.h"
+#include "core/common/json_file.h"
 
 #include <QDir>
 #include <QFile>

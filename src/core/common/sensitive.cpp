@@ -1,7 +1,7 @@
-#include "services/sensitive.h"
+#include "core/common/sensitive.h"
 
-#include "services/app_paths.h"
-#include "services/json_file.h"
+#include "core/common/app_paths.h"
+#include "core/common/json_file.h"
 
 #include <QRegularExpression>
 

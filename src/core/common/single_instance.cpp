@@ -1,7 +1,7 @@
-#include "services/single_instance.h"
+#include "core/common/single_instance.h"
 
+#include "core/common/crash_log.h"
 #include "platform/fatal_handler.h"
-#include "services/crash_log.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

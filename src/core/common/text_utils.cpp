@@ -1,4 +1,4 @@
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include "platform/utf8.h"
 
@@ -6,7 +6,9 @@
 
 namespace text {
 
-bool is_space(char32_t c) { return utf8::is_space(c); }
+bool is_space(char32_t c) {
+    return utf8::is_space(c);
+}
 
 std::u32string to_u32(const QString &s) {
     std::u32string out;

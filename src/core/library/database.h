@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/prompt_record.h"
-#include "models/sqlite_db.h"
-#include "services/dedupe.h"
-#include "services/sync_record.h"
+#include "core/library/dedupe.h"
+#include "core/library/prompt_record.h"
+#include "core/library/sqlite_db.h"
+#include "core/library/sync_record.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "models/database.h"
+#include "core/library/database.h"
 
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <QUuid>
 

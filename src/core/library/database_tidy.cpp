@@ -1,4 +1,4 @@
-#include "models/database.h"
+#include "core/library/database.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "services/dedupe.h"
+#include "core/library/dedupe.h"
 
 #include "platform/utf8.h"
 
-#include "services/dedupe_detail.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/dedupe_detail.h"
 
 #include <QCryptographicHash>
 #include <QDate>

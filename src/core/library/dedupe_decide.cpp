@@ -1,6 +1,6 @@
-#include "services/dedupe.h"
+#include "core/library/dedupe.h"
 
-#include "services/dedupe_detail.h"
+#include "core/library/dedupe_detail.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "services/dedupe_detail.h"
+#include "core/library/dedupe_detail.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "services/markdown_export.h"
+#include "core/library/markdown_export.h"
 
-#include "services/json_file.h"
+#include "core/common/json_file.h"
 
 #include <QStringList>
 

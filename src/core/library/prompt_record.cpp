@@ -1,4 +1,4 @@
-#include "models/prompt_record.h"
+#include "core/library/prompt_record.h"
 
 namespace {
 

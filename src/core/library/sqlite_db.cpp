@@ -1,4 +1,4 @@
-#include "models/sqlite_db.h"
+#include "core/library/sqlite_db.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -206,6 +206,19 @@ void Database::open(const QString &path, Mode mode) {
     }
     sqlite3_extended_result_codes(db, 1);
     db_ = db;
+}
+
+void Database::backup_to(Database &target) {
+    sqlite3_backup *backup = sqlite3_backup_init(target.require(), "main", require(), "main");
+    if (backup == nullptr) {
+        target.raise(sqlite3_errcode(target.db_));
+    }
+    const int step = sqlite3_backup_step(backup, -1);
+    const int finish = sqlite3_backup_finish(backup);
+    if (step != SQLITE_DONE) {
+        target.raise(step);
+    }
+    target.check(finish);
 }
 
 void Database::close() {

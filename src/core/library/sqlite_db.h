@@ -119,6 +119,10 @@ public:
     ChangeStamp change_stamp();
     bool in_transaction() const;
 
+    // Copies this whole database into target with the online backup interface, replacing what target
+    // held. Failures throw.
+    void backup_to(Database &target);
+
     // The raw connection, for the online backup interface.
     sqlite3 *handle() const { return db_; }
 

@@ -1,4 +1,4 @@
-#include "services/sync_record.h"
+#include "core/library/sync_record.h"
 
 #include <charconv>
 #include <cmath>

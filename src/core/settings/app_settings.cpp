@@ -1,16 +1,15 @@
-#include "services/app_settings.h"
+#include "core/settings/app_settings.h"
 
-#include "services/app_paths.h"
-#include "services/json_file.h"
-#include "services/text_utils.h"
-#include "version.h"
+#include "core/common/app_paths.h"
+#include "core/common/json_file.h"
+#include "core/common/text_utils.h"
+#include "core/common/version.h"
+#include "core/library/sqlite_db.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -118,38 +117,17 @@ QString absolute_clean(const QString &path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// sqlite3 handle that closes itself.
-struct Db {
-    sqlite3 *handle = nullptr;
-    Db(const QString &path, int flags) {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, flags, nullptr) != SQLITE_OK) {
-            close();
-        }
-    }
-    ~Db() { close(); }
-    Db(const Db &) = delete;
-    Db &operator=(const Db &) = delete;
-    void close() {
-        if (handle != nullptr) {
-            sqlite3_close(handle);
-            handle = nullptr;
-        }
-    }
-};
-
 bool backup_copy(const QString &from, const QString &to) {
-    Db src(from, SQLITE_OPEN_READONLY);
-    Db dst(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (src.handle == nullptr || dst.handle == nullptr) {
+    try {
+        sqlite::Database source;
+        source.open(from, sqlite::Database::Mode::ReadOnly);
+        sqlite::Database target;
+        target.open(to);
+        source.backup_to(target);
+        return true;
+    } catch (const sqlite::StorageError &) {
         return false;
     }
-    sqlite3_backup *backup = sqlite3_backup_init(dst.handle, "main", src.handle, "main");
-    if (backup == nullptr) {
-        return false;
-    }
-    const int step = sqlite3_backup_step(backup, -1);
-    const int finish = sqlite3_backup_finish(backup);
-    return step == SQLITE_DONE && finish == SQLITE_OK;
 }
 
 // Byte for byte, keeping the file's times.
@@ -317,22 +295,15 @@ qint64 count_live_rows(const QString &path) {
     if (!QFileInfo(path).isFile()) {
         return -1;
     }
-    Db db(path, SQLITE_OPEN_READONLY);
-    if (db.handle == nullptr) {
+    try {
+        sqlite::Database db;
+        db.open(path, sqlite::Database::Mode::ReadOnly);
+        sqlite::Statement count =
+            db.prepare("SELECT COUNT(*) FROM prompts WHERE COALESCE(is_deleted, 0) = 0");
+        return count.step() ? count.int64(0) : -1;
+    } catch (const sqlite::StorageError &) {
         return -1;
     }
-    sqlite3_stmt *stmt = nullptr;
-    const char *sql = "SELECT COUNT(*) FROM prompts WHERE COALESCE(is_deleted, 0) = 0";
-    if (sqlite3_prepare_v2(db.handle, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return -1;
-    }
-    qint64 count = -1;
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-        count = sqlite3_column_int64(stmt, 0);
-    }
-    sqlite3_finalize(stmt);
-    return count;
 }
 
 Map migrate_legacy_data_dir() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_paths.h"
-#include "services/dedupe.h"
+#include "core/common/app_paths.h"
+#include "core/library/dedupe.h"
 
 #include <QString>
 

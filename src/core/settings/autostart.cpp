@@ -1,7 +1,6 @@
-#include "services/autostart.h"
+#include "core/settings/autostart.h"
 
-#include "platform/null/null_autostart.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +11,7 @@ namespace autostart {
 namespace {
 
 std::unique_ptr<platform::AutostartStore> &installed() {
-    static std::unique_ptr<platform::AutostartStore> store = std::make_unique<platform::NullAutostartStore>();
+    static std::unique_ptr<platform::AutostartStore> store = platform::make_null_autostart_store();
     return store;
 }
 
@@ -38,7 +37,7 @@ QString strip_quotes(QString value) {
 }  // namespace
 
 void install_store(std::unique_ptr<platform::AutostartStore> store) {
-    installed() = store ? std::move(store) : std::make_unique<platform::NullAutostartStore>();
+    installed() = store ? std::move(store) : platform::make_null_autostart_store();
 }
 
 QString executable_path() {

@@ -1,8 +1,8 @@
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 
-#include "services/json_file.h"
-#include "services/lang.h"
-#include "version.h"
+#include "core/common/json_file.h"
+#include "core/common/version.h"
+#include "core/settings/lang.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "services/lang.h"
+#include "core/settings/lang.h"
 
-#include "services/app_settings.h"
+#include "core/settings/app_settings.h"
 
 #include <QLocale>
 #include <QMutex>

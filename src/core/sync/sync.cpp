@@ -1,8 +1,8 @@
-#include "services/sync.h"
+#include "core/sync/sync.h"
 
+#include "core/common/json_file.h"
+#include "core/common/text_utils.h"
 #include "platform/durable_file.h"
-#include "services/json_file.h"
-#include "services/text_utils.h"
 
 #include <QDateTime>
 #include <QDir>

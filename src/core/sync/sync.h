@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sync_record.h"
+#include "core/library/sync_record.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "app/main_shell.h"
-#include "app/startup.h"
 #include "platform/desktop.h"
+#include "ui/main_shell.h"
+#include "ui/startup.h"
 
 #include <cstdio>
 #include <memory>
