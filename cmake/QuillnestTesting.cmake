@@ -8,6 +8,7 @@ function(quillnest_add_test name)
     # Every test program, so that a sanitizer build can make the tests and nothing else.
     set_property(GLOBAL APPEND PROPERTY QUILLNEST_TEST_TARGETS ${name})
     target_link_libraries(${name} PRIVATE quillnest_options Qt6::Test ${ARG_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${name} PRIVATE
         QUILLNEST_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         QUILLNEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,8 +1,8 @@
 #include "ui/detail_dialog.h"
 
-#include "services/app_paths.h"
-#include "services/i18n.h"
-#include "services/text_utils.h"
+#include "core/common/app_paths.h"
+#include "core/common/text_utils.h"
+#include "core/settings/i18n.h"
 #include "ui/presenter.h"
 
 #include <QClipboard>
