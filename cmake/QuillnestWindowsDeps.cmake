@@ -74,3 +74,14 @@ find_program(QUILLNEST_WINE NAMES wine wine64)
 if(QUILLNEST_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${QUILLNEST_WINE}")
 endif()
+
+# The cross build compiles every file of the core and the widgets against Qt's big headers: precompiling
+# them once per library keeps a build from scratch (which CI does on every run) several times shorter.
+function(quillnest_precompile_qt_headers)
+    if(TARGET quillnest_core)
+        target_precompile_headers(quillnest_core PRIVATE <QtCore/QtCore> <QtNetwork/QtNetwork> <nlohmann/json.hpp>)
+    endif()
+    if(TARGET quillnest_ui)
+        target_precompile_headers(quillnest_ui PRIVATE <QtWidgets/QtWidgets>)
+    endif()
+endfunction()

@@ -21,11 +21,9 @@ ctest --preset ci-sanitize
 echo "== package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
-echo "== Windows backend under wine"
+echo "== Windows: the whole program cross-built, its tests, end to end and the installer under wine"
 bash scripts/wine-tests.sh
 
 echo "== fuzz the snapshot reader"
 bash scripts/fuzz.sh 30
 
-echo "== Windows installer recipe"
-bash scripts/check-windows-installer.sh
