@@ -22,10 +22,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     frame_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     RegisterClassW(&frame_class);
     HWND frame = CreateWindowExW(0, L"QuillnestPasswordCheck", L"Quillnest password check",
-                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 120, nullptr, nullptr, instance,
-                                 nullptr);
-    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL,
-                                10, 10, 360, 26, frame, nullptr, instance, nullptr);
+                                 WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 120, nullptr, nullptr,
+                                 instance, nullptr);
+    HWND edit =
+        CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL,
+                        10, 10, 360, 26, frame, nullptr, instance, nullptr);
     SetForegroundWindow(frame);
     SetFocus(edit);
     SetTimer(frame, 1, 60000, nullptr);

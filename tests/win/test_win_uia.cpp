@@ -284,14 +284,20 @@ std::wstring repeat(const std::wstring &piece, std::size_t times) {
 struct EditWindow {
     HWND frame = nullptr;
     HWND edit = nullptr;
+    bool focused = false;
     explicit EditWindow(DWORD style) {
         frame = CreateWindowExW(0, L"STATIC", L"uia test", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 100,
                                 nullptr, nullptr, nullptr, nullptr);
         edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | style, 5, 5, 200, 24, frame, nullptr,
                                nullptr, nullptr);
-        SetForegroundWindow(frame);
-        SetFocus(edit);
-        wintest::pump_for(100);
+        // Wine may hand the foreground over a little later, after the previous window went away.
+        focused = wintest::wait_until(
+            [this] {
+                SetForegroundWindow(frame);
+                SetFocus(edit);
+                return GetForegroundWindow() == frame && GetFocus() == edit;
+            },
+            5000);
     }
     ~EditWindow() { DestroyWindow(frame); }
 };
@@ -325,7 +331,8 @@ int main() {
             s.document = document;
             use(s);
             const std::string text = uia::focused_text(limit);
-            const std::size_t units_kept = std::min<std::size_t>(document.size(), document[0] == L'a' ? 8000 : 16000);
+            const std::size_t units_kept =
+                std::min<std::size_t>(document.size(), document[0] == L'a' ? 8000 : 16000);
             CHECK_EQ(text, utf8(document.substr(0, units_kept)));
             CHECK_EQ(record.text_reads, 1);
             CHECK(record.last_text_limit >= 8000 && record.last_text_limit <= 16000);
@@ -350,11 +357,13 @@ int main() {
         platform::WinDesktop desktop;
         {
             EditWindow plain(0);
+            CHECK(plain.focused);
             use(s);
             CHECK(desktop.focus_is_password());
         }
         {
             EditWindow password_style(ES_PASSWORD);
+            CHECK(password_style.focused);
             Scene ordinary;
             use(ordinary);
             CHECK(!desktop.focus_is_password());
