@@ -37,10 +37,11 @@ wait_for() { # <seconds> <command...>: until the command succeeds
 }
 has_window() { [ -n "$(visible "$1")" ]; }
 no_window() { [ -z "$(visible "$1")" ]; }
-program_running() { wine tasklist 2>/dev/null | grep -qi '^quillnest.exe' || pgrep -f 'quillnest\.exe' >/dev/null; }
+# Wine shows a Windows program's command line with its Windows path.
+running_copies() { pgrep -fc '^[A-Za-z]:.*\\quillnest\.exe' || true; }
 stop_program() {
     wine taskkill /IM quillnest.exe /F >/dev/null 2>&1 || true
-    wait_for 20 bash -c '! pgrep -f "bin/quillnest\.exe" >/dev/null' || true
+    wait_for 20 bash -c '[ "$(pgrep -fc "^[A-Za-z]:.*\\\\quillnest\\.exe" || true)" = 0 ]' || true
     sleep 1
 }
 start_program() {
@@ -156,7 +157,7 @@ wine taskkill /IM password_window.exe /F >/dev/null 2>&1 || true
 echo "-- a second start brings the first one's window back"
 title=$(window_title)
 xdotool windowclose "$(visible "$title" | head -n1)" 2>/dev/null || true
-if wait_for 10 no_window "$title" && pgrep -f 'bin/quillnest\.exe' >/dev/null; then
+if wait_for 10 no_window "$title" && [ "$(running_copies)" -ge 1 ]; then
     pass "closing the window keeps the program running in the tray"
 else
     fail "closing the window did not hide it to the tray"
@@ -169,7 +170,7 @@ else
     fail "the second start did not exit cleanly ($second)"
 fi
 if wait_for 15 has_window "$title"; then pass "the first one's window is back"; else fail "the window did not come back"; fi
-if [ "$(pgrep -fc 'bin/quillnest\.exe' || true)" -le 2 ]; then pass "one copy running"; fi
+if [ "$(running_copies)" -eq 1 ]; then pass "one copy running"; else fail "$(running_copies) copies running"; fi
 
 echo "-- start at login turned off removes the Run value"
 stop_program

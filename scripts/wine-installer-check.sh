@@ -46,7 +46,7 @@ fi
 if wait_for 60 has_window; then pass "the installed program starts and shows its window"; else fail "the installed program shows no window"; fi
 if wait_for 20 test -s "$appdata/app_settings.json"; then pass "it keeps its settings in %APPDATA%\\Quillnest"; else fail "no settings written"; fi
 wine taskkill /IM quillnest.exe /F >/dev/null 2>&1 || true
-wait_for 20 bash -c '! pgrep -f "Programs/Quillnest/quillnest\.exe" >/dev/null' || true
+wait_for 20 bash -c '[ "$(pgrep -fc "^[A-Za-z]:.*\\\\quillnest\\.exe" || true)" = 0 ]' || true
 
 wine "$target/uninstall.exe" /S >/dev/null 2>&1 || true
 if wait_for 60 bash -c "[ ! -e '$target/quillnest.exe' ] && [ ! -e '$target/Qt6Core.dll' ]"; then

@@ -6,11 +6,25 @@
 # (scripts/windows-installer.sh, scripts/wine-installer-check.sh). Nothing is written to HOME except the
 # toolchain cache (~/.cache/quillnest, or QUILLNEST_TOOLCHAIN_CACHE).
 #   SCREENSHOTS=docs/screenshots  also saves the window under wine in each language there.
+#   wine-tests.sh --backend  builds and runs only the Qt-free Windows backend and its test programs
+#                            (preset mingw-cross-backend: no Qt needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-2}
 started=$(date +%s)
+
+if [ "${1:-}" = "--backend" ]; then
+    echo "== Windows backend: MinGW-w64 cross build"
+    cmake --preset mingw-cross-backend >/dev/null
+    cmake --build --preset mingw-cross-backend -j "$jobs"
+    # shellcheck source=lib/wine-env.sh
+    source scripts/lib/wine-env.sh
+    echo "== Windows backend tests under wine"
+    ctest --preset mingw-cross-backend -L wine
+    echo "== wine part took $(($(date +%s) - started)) s"
+    exit 0
+fi
 
 echo "== Qt for Windows (MinGW-w64)"
 QUILLNEST_WINDOWS_QT=$(bash scripts/windows-toolchain.sh)
