@@ -75,9 +75,16 @@ if(QUILLNEST_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${QUILLNEST_WINE}")
 endif()
 
-# The cross build compiles every file of the core and the widgets against Qt's big headers: precompiling
-# them once per library keeps a build from scratch (which CI does on every run) several times shorter.
-function(quillnest_precompile_qt_headers)
+# After the programs are defined: the cross build compiles every file of the core and the widgets against
+# Qt's big headers, so they are precompiled once per library (a build from scratch, which CI does on every
+# run, gets several times shorter); and the programs get their runtime DLLs beside them whichever target
+# is built.
+function(quillnest_windows_finish_targets)
+    foreach(_program quillnest quillnest-cli)
+        if(TARGET ${_program})
+            add_dependencies(${_program} quillnest_windows_runtime)
+        endif()
+    endforeach()
     if(TARGET quillnest_core)
         target_precompile_headers(quillnest_core PRIVATE <QtCore/QtCore> <QtNetwork/QtNetwork> <nlohmann/json.hpp>)
     endif()
