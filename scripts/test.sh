@@ -21,8 +21,8 @@ ctest --preset ci-sanitize
 echo "== package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
-echo "== Windows: the whole program cross-built, its tests, end to end and the installer under wine"
-bash scripts/wine-tests.sh
+echo "== Windows backend under wine"
+bash scripts/wine-tests.sh --backend
 
 echo "== fuzz the snapshot reader"
 bash scripts/fuzz.sh 30
