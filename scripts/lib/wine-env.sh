@@ -3,6 +3,7 @@
 # After sourcing: DISPLAY, WINEPREFIX and WINE_WORK (a temporary folder) are set.
 
 WINE_WORK=$(mktemp -d /tmp/quillnest-wine.XXXXXX)
+export WINE_WORK
 export WINEPREFIX="$WINE_WORK/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
