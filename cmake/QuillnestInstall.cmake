@@ -20,6 +20,19 @@ endif()
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/translations/" DESTINATION "${QUILLNEST_DATA_DESTINATION}/translations"
         FILES_MATCHING PATTERN "*.json")
 
+# The MinGW build deploys the Qt and MinGW runtime DLLs beside the program and the plugins in their
+# folders below it, where Qt looks first (what windeployqt does on Windows).
+if(WIN32 AND QUILLNEST_QT_RUNTIME_DLLS)
+    foreach(_dll IN LISTS QUILLNEST_QT_RUNTIME_DLLS)
+        install(FILES "${QUILLNEST_WINDOWS_QT}/bin/${_dll}" DESTINATION "${QUILLNEST_BIN_DESTINATION}")
+    endforeach()
+    foreach(_plugin IN LISTS QUILLNEST_QT_PLUGINS)
+        get_filename_component(_plugin_dir "${_plugin}" DIRECTORY)
+        install(FILES "${QUILLNEST_WINDOWS_QT}/plugins/${_plugin}"
+                DESTINATION "${QUILLNEST_BIN_DESTINATION}/${_plugin_dir}")
+    endforeach()
+endif()
+
 if(NOT WIN32)
     install(FILES "${PROJECT_SOURCE_DIR}/packaging/linux/quillnest.desktop"
             DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")

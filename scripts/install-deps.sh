@@ -9,7 +9,7 @@ packages=(
     libxtst-dev libx11-dev libxkbcommon-dev libatspi2.0-dev
     xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core gnome-keyring
     zenity mousepad
-    g++-mingw-w64-x86-64 wine64 wine
+    g++-mingw-w64-x86-64 wine64 wine python3
     clang-14 libclang-rt-14-dev nsis
     fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -35,10 +35,8 @@ echo "== package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
 echo "== Windows backend under wine"
-bash scripts/wine-tests.sh
+bash scripts/wine-tests.sh --backend
 
 echo "== fuzz the snapshot reader"
 bash scripts/fuzz.sh 30
 
-echo "== Windows installer recipe"
-bash scripts/check-windows-installer.sh

@@ -1,73 +1,54 @@
 #!/usr/bin/env bash
-# Builds the Windows backend and its test programs with MinGW-w64 and runs them under wine on a private
-# X display, in a wine prefix of their own that is thrown away afterwards. Nothing is written to HOME.
+# The Windows program, from Linux: cross-builds the whole program and its tests with MinGW-w64 against Qt
+# for Windows (scripts/windows-toolchain.sh), then, in one throw-away wine prefix on a private X display:
+# the tests under wine (CTest, wine as the cross-compiling emulator), the real quillnest.exe end to end
+# (scripts/wine-e2e.sh), and the installer built, installed, started and uninstalled
+# (scripts/windows-installer.sh, scripts/wine-installer-check.sh). Nothing is written to HOME except the
+# toolchain cache (~/.cache/quillnest, or QUILLNEST_TOOLCHAIN_CACHE).
+#   SCREENSHOTS=docs/screenshots  also saves the window under wine in each language there.
+#   wine-tests.sh --backend  builds and runs only the Qt-free Windows backend and its test programs
+#                            (preset mingw-cross-backend: no Qt needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-2}
 started=$(date +%s)
 
-echo "== Windows backend: MinGW-w64 cross build"
+if [ "${1:-}" = "--backend" ]; then
+    echo "== Windows backend: MinGW-w64 cross build"
+    cmake --preset mingw-cross-backend >/dev/null
+    cmake --build --preset mingw-cross-backend -j "$jobs"
+    # shellcheck source=lib/wine-env.sh
+    source scripts/lib/wine-env.sh
+    echo "== Windows backend tests under wine"
+    ctest --preset mingw-cross-backend -L wine
+    echo "== wine part took $(($(date +%s) - started)) s"
+    exit 0
+fi
+
+echo "== Qt for Windows (MinGW-w64)"
+QUILLNEST_WINDOWS_QT=$(bash scripts/windows-toolchain.sh)
+export QUILLNEST_WINDOWS_QT
+
+echo "== Windows: MinGW-w64 cross build of the whole program and its tests"
 cmake --preset mingw-cross >/dev/null
 cmake --build --preset mingw-cross -j "$jobs"
+built=$(date +%s)
 
-work=$(mktemp -d /tmp/quillnest-wine.XXXXXX)
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
-xvfb_pid=""
-before_servers=$(ls -d /tmp/wine-* 2>/dev/null || true)
-
-cleanup() {
-    local status=$?
-    WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
-    # The server folders wine made for this prefix (named after its device and inode).
-    if [ -d "$WINEPREFIX" ]; then
-        local id
-        id=$(printf 'server-%x-%x' "$(stat -c %d "$WINEPREFIX")" "$(stat -c %i "$WINEPREFIX")")
-        for dir in /tmp/wine-*; do
-            [ -d "$dir/$id" ] || continue
-            if ! grep -qxF "$dir" <<<"$before_servers"; then
-                rm -rf "$dir"
-            else
-                rm -rf "${dir:?}/$id"
-            fi
-        done
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT INT TERM
-
-display=""
-for n in $(seq 90 199); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=$n
-        break
-    fi
-done
-if [ -z "$display" ]; then
-    echo "no free X display number" >&2
-    exit 1
-fi
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-
-echo "== wine prefix (first start takes a while)"
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wine wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+# shellcheck source=lib/wine-env.sh
+source scripts/lib/wine-env.sh
 
 echo "== Windows tests under wine"
-ctest --preset mingw-cross -L wine
-echo "== wine group took $(($(date +%s) - started)) s"
+ctest --preset mingw-cross
+tested=$(date +%s)
+
+echo "== the real quillnest.exe end to end under wine"
+bash scripts/wine-e2e.sh build/mingw-cross/bin "${SCREENSHOTS:-}"
+
+echo "== installer: built, installed, started and uninstalled under wine"
+setup=$(bash scripts/windows-installer.sh | tail -n1)
+bash scripts/wine-installer-check.sh "$setup"
+
+ended=$(date +%s)
+echo "== wine part took $((ended - started)) s (build $((built - started)) s, tests $((tested - built)) s," \
+    "end to end and installer $((ended - tested)) s)"

@@ -1,8 +1,8 @@
 ; Per-user installer for Quillnest on Windows (no administrator rights needed).
-; Build it from an install tree made by:
-;   cmake --install build\windows-msvc --config Release --prefix build\stage
-;   windeployqt --release --no-translations build\stage\quillnest.exe
-;   makensis /DVERSION=1.13.9 /DSTAGE=build\stage packaging\windows\quillnest.nsi
+; Built from Linux by scripts/windows-installer.sh: the MinGW-w64 cross build installed by CMake's install
+; rules (the program, the Qt and MinGW runtime DLLs, the plugins, the translations) into a stage folder, then
+;   makensis -DVERSION=<version> -DSTAGE=<stage folder> -DOUTFILE=<setup.exe> packaging/windows/quillnest.nsi
+; On Windows with the (unverified) MSVC build, windeployqt fills the stage folder instead.
 ; The program and the Qt libraries it loads sit in the install folder (Windows looks for DLLs beside the
 ; executable); the files the program reads itself (translations) are under _internal\, where its resource
 ; lookup finds them. The uninstaller removes the program only: the library, settings and

@@ -1,7 +1,11 @@
 #include "core/analysis/llm_config.h"
 
+#include "platform/secret.h"
+
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -179,6 +183,32 @@ private Q_SLOTS:
         QVERIFY(llm_config::save(LLMConfig(), paths(), vault, &report));
         QCOMPARE(report.key_where, Where::Nowhere);
         QVERIFY(read_all(paths().base_file).contains("\"api_key\": \"\","));
+    }
+
+    // The operating system's own protection (the current user's data protection on Windows), as the
+    // program installs it at start-up: the file holds a blob that only that protection opens.
+    void systemProtection() {
+        if (!platform::protect_secret("probe")) {
+            QSKIP("this platform has no per-user secret protection");
+        }
+        api_key::Vault vault(
+            {api_key::make_protected_backend(&platform::protect_secret, &platform::unprotect_secret)});
+        const QString key = QStringLiteral("sk-live-密钥-0123456789");
+        llm_config::Report report;
+        QVERIFY(llm_config::save(LLMConfig(LLMConfigFields{.api_key = key}), paths(), vault, &report));
+        QCOMPARE(report.key_where, Where::Protected);
+
+        const QByteArray file = read_all(paths().base_file);
+        QVERIFY(!file.contains("sk-live"));
+        QVERIFY(!file.contains(key.toUtf8()));
+        const QString stored =
+            QJsonDocument::fromJson(file).object().value(QStringLiteral("api_key")).toString();
+        const auto opened =
+            platform::unprotect_secret(QByteArray::fromBase64(stored.toLatin1()).toStdString());
+        QVERIFY(opened.has_value());
+        QCOMPARE(QString::fromStdString(*opened), key);
+        QCOMPARE(llm_config::load(paths(), vault, &report).api_key, key);
+        QCOMPARE(report.key_where, Where::Protected);
     }
 
     void fallbackWhereTheBaseFolderIsNotWritable() {

@@ -18,7 +18,8 @@ bool available();
 std::optional<bool> focused_is_password();
 
 // The focused element's text, at most `max_chars` code points: its Value, else its Text pattern's
-// document text. Empty for a password element, without a client or focused element, and on failure.
+// document text. Empty for a password element or one whose password flag cannot be read, without a
+// client or focused element, and on failure.
 std::string focused_text(std::size_t max_chars);
 
 // Releases this thread's client; call before the thread leaves its COM apartment.

@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# End to end under wine: the real quillnest.exe of a cross build, started as a user starts it, on the wine
+# prefix and X display that scripts/lib/wine-env.sh made (wine-tests.sh sources it and calls this script).
+#   wine-e2e.sh <folder with quillnest.exe, quillnest-cli.exe and the helpers> [screenshot folder]
+# Checks: an empty %APPDATA% gets its settings and library where the README says; the window shows;
+# typing into wine's notepad (capture-all) lands in prompts.db with its source, read back with
+# quillnest-cli; typing into a password edit stores nothing; a second start brings the window back, also
+# after it was closed to the tray; start at login writes and removes the Run value.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+shots=${2:-}
+: "${WINEPREFIX:?run through scripts/wine-tests.sh}"
+
+failures=0
+pass() { echo "  ok   $*"; }
+fail() {
+    echo "  FAIL $*"
+    failures=$((failures + 1))
+}
+
+appdata_win=$(wine cmd /c 'echo %APPDATA%' 2>/dev/null | tr -d '\r')
+appdata=$(winepath -u "$appdata_win" 2>/dev/null)
+home="$appdata/Quillnest"
+settings="$home/app_settings.json"
+db="$home/data/prompts.db"
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+# Window ids of visible windows whose title is exactly $1.
+visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; }
+wait_for() { # <seconds> <command...>: until the command succeeds
+    local end=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -lt "$end" ] || return 1
+        sleep 0.5
+    done
+}
+has_window() { [ -n "$(visible "$1")" ]; }
+no_window() { [ -z "$(visible "$1")" ]; }
+# Wine shows a Windows program's command line with its Windows path.
+running_copies() { pgrep -fc '^[A-Za-z]:.*\\quillnest\.exe' || true; }
+stop_program() {
+    wine taskkill /IM quillnest.exe /F >/dev/null 2>&1 || true
+    wait_for 20 bash -c '[ "$(pgrep -fc "^[A-Za-z]:.*\\\\quillnest\\.exe" || true)" = 0 ]' || true
+    sleep 1
+}
+start_program() {
+    (cd "$bin" && wine "$bin/quillnest.exe" >"$WINE_WORK/quillnest-$1.log" 2>&1 &)
+}
+cli() { wine "$bin/quillnest-cli.exe" "$@" 2>/dev/null | tr -d '\r'; }
+set_setting() { # <key> <json value>
+    python3 - "$settings" "$1" "$2" <<'PY'
+import json, sys
+path, key, value = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+with open(path, encoding="utf-8") as f:
+    data = json.load(f)
+data[key] = value
+with open(path, "w", encoding="utf-8") as f:
+    json.dump(data, f, ensure_ascii=False, indent=2)
+PY
+}
+type_into() { # <window id> <text>: types the text and Enter
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    sleep 0.5
+    xdotool type --delay 40 "$2"
+    xdotool key Return
+}
+title_en="Quillnest - AI prompt library"
+title_zh="笔巢 - AI 提示词库"
+window_title() { if has_window "$title_en"; then echo "$title_en"; else echo "$title_zh"; fi; }
+
+echo "-- first start with an empty %APPDATA%"
+rm -rf "$home"
+start_program first
+if wait_for 60 bash -c "[ -n \"\$(xdotool search --onlyvisible --name '^($title_en|$title_zh)\$' 2>/dev/null)\" ]"; then
+    pass "the window shows"
+else
+    fail "no window within 60 s"
+fi
+if wait_for 20 test -s "$settings"; then pass "settings in %APPDATA%\\Quillnest\\app_settings.json"; else fail "no $settings"; fi
+if wait_for 20 test -s "$db"; then pass "library in %APPDATA%\\Quillnest\\data\\prompts.db"; else fail "no $db"; fi
+if wine reg query "$run_key" /v "笔巢" 2>/dev/null | tr -d '\r' | grep -qi 'quillnest\.exe'; then
+    pass "start at login (on by default) wrote the Run value"
+else
+    fail "no Run value after the first start"
+fi
+
+if [ -n "$shots" ]; then
+    echo "-- screenshots in both languages"
+    mkdir -p "$shots"
+    for code in zh en; do
+        stop_program
+        set_setting lang "\"$code\""
+        start_program "shot-$code"
+        want=$title_en
+        [ "$code" = zh ] && want=$title_zh
+        if wait_for 60 has_window "$want"; then
+            sleep 3 # let the list fill and the window settle
+            xdotool windowactivate --sync "$(visible "$want" | head -n1)" 2>/dev/null || true
+            sleep 1
+            if wine "$bin/window_shot.exe" "$want" "$(winepath -w "$shots/windows-$code-main.png")" >/dev/null 2>&1 &&
+                [ -s "$shots/windows-$code-main.png" ]; then
+                pass "screenshot windows-$code-main.png"
+            else
+                fail "no screenshot of the $code window"
+            fi
+        else
+            fail "no $code window"
+        fi
+    done
+fi
+
+echo "-- typing into notepad and into a password edit"
+stop_program
+set_setting capture_all_apps true
+set_setting capture_include_excluded true
+start_program capture
+wait_for 60 bash -c "[ -n \"\$(xdotool search --onlyvisible --name '^($title_en|$title_zh)\$' 2>/dev/null)\" ]" ||
+    fail "no window after the restart"
+sleep 3
+prompt="Explain how a hash map resolves collisions in three short paragraphs"
+(wine notepad >/dev/null 2>&1 &)
+if wait_for 30 bash -c '[ -n "$(xdotool search --onlyvisible --name "Notepad" 2>/dev/null)" ]'; then
+    type_into "$(xdotool search --onlyvisible --name "Notepad" | head -n1)" "$prompt"
+    sleep 3
+    found=$(cli --json list --search "hash map resolves" || true)
+    if python3 -c '
+import json, sys
+records = json.loads(sys.argv[1] or "[]")
+ok = any(r["content"] == sys.argv[2] and r["source_app"] == "记事本" for r in records)
+sys.exit(0 if ok else 1)' "$found" "$prompt"; then
+        pass "notepad typing stored exactly, with source 记事本 (read with quillnest-cli)"
+    else
+        fail "notepad typing not stored as typed: $found"
+    fi
+else
+    fail "wine's notepad did not show"
+fi
+wine taskkill /IM notepad.exe /F >/dev/null 2>&1 || true
+
+secret="correct-horse-battery-staple-never-stored-0451"
+(cd "$bin" && wine "$bin/password_window.exe" >/dev/null 2>&1 &)
+if wait_for 30 has_window "Quillnest password check"; then
+    type_into "$(visible "Quillnest password check" | head -n1)" "$secret"
+    sleep 3
+    if [ -z "$(cli --json list --search "battery-staple" | tr -d '[] \n')" ] &&
+        ! grep -aq "battery-staple" "$db" "$db-wal" 2>/dev/null; then
+        pass "nothing typed into the password edit is stored"
+    else
+        fail "password text reached the library"
+    fi
+else
+    fail "the password window did not show"
+fi
+wine taskkill /IM password_window.exe /F >/dev/null 2>&1 || true
+
+echo "-- a second start brings the first one's window back"
+title=$(window_title)
+xdotool windowclose "$(visible "$title" | head -n1)" 2>/dev/null || true
+if wait_for 10 no_window "$title" && [ "$(running_copies)" -ge 1 ]; then
+    pass "closing the window keeps the program running in the tray"
+else
+    fail "closing the window did not hide it to the tray"
+fi
+second_started=$SECONDS
+(cd "$bin" && timeout 60 wine "$bin/quillnest.exe" >"$WINE_WORK/quillnest-second.log" 2>&1) && second=0 || second=$?
+if [ "$second" -eq 0 ] && [ $((SECONDS - second_started)) -lt 60 ]; then
+    pass "the second start exits"
+else
+    fail "the second start did not exit cleanly ($second)"
+fi
+if wait_for 15 has_window "$title"; then pass "the first one's window is back"; else fail "the window did not come back"; fi
+if [ "$(running_copies)" -eq 1 ]; then pass "one copy running"; else fail "$(running_copies) copies running"; fi
+
+echo "-- start at login turned off removes the Run value"
+stop_program
+set_setting autostart false
+start_program no-autostart
+wait_for 60 has_window "$(window_title)" || true
+sleep 2
+if wine reg query "$run_key" /v "笔巢" >/dev/null 2>&1; then
+    fail "the Run value stayed after start at login was turned off"
+else
+    pass "the Run value is removed"
+fi
+stop_program
+
+if [ "$failures" -ne 0 ]; then
+    echo "end to end under wine: $failures failed"
+    for log in "$WINE_WORK"/quillnest-*.log; do
+        echo "--- $log"
+        tail -n 20 "$log" || true
+    done
+    exit 1
+fi
+echo "end to end under wine: all passed"
