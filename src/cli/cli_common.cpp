@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
@@ -62,6 +63,25 @@ QString Context::db_path() {
     return QDir(data_dir()).filePath(QLatin1String(app_settings::DB_FILE_NAME));
 }
 
+namespace {
+
+// A failure to open as the user reads it; a locked library keeps its own wording.
+[[noreturn]] void raise_open(const QString &path, const StorageError &error) {
+    if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
+        raise_storage(error);
+    }
+    throw UserError(QStringLiteral("cannot open the library ") + path + QStringLiteral(": ") +
+                    error.message());
+}
+
+QString not_ours(const QString &path) {
+    return QStringLiteral(
+               "%1 is not a Quillnest library (another program's database?); it was left untouched")
+        .arg(path);
+}
+
+}  // namespace
+
 std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_device) {
     const QString dir = data_dir();
     const QString path = QDir(dir).filePath(QLatin1String(app_settings::DB_FILE_NAME));
@@ -75,17 +95,82 @@ std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_devic
     }
     std::unique_ptr<PromptStorage> store;
     try {
+        if (info.exists()) {
+            // Looked at read-only first: tables are only ever added to our own file or an empty one.
+            const PromptStorage::FileKind kind = PromptStorage::inspect(path);
+            if (kind == PromptStorage::FileKind::Foreign) {
+                throw UserError(not_ours(path));
+            }
+            if (kind == PromptStorage::FileKind::Empty && !create) {
+                throw UserError(QStringLiteral("no library in ") + dir + QStringLiteral(" (") + path +
+                                QStringLiteral(" is empty)"));
+            }
+        }
         store = std::make_unique<PromptStorage>(path);
     } catch (const StorageError &error) {
-        if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
-            raise_storage(error);
-        }
-        throw UserError(QStringLiteral("cannot open the library ") + path + QStringLiteral(": ") +
-                        error.message());
+        raise_open(path, error);
     }
     store->set_dedupe_rules(settings().dedupe_rules(),
                             own_device ? app_settings::get_device_id() : QString());
     return store;
+}
+
+std::unique_ptr<PromptStorage> Context::open_library_read_only() {
+    const QString dir = data_dir();
+    const QString path = QDir(dir).filePath(QLatin1String(app_settings::DB_FILE_NAME));
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw UserError(QStringLiteral("no library in ") + dir + QStringLiteral(" (") +
+                        QLatin1String(app_settings::DB_FILE_NAME) + QStringLiteral(" not found)"));
+    }
+    if (!info.isFile()) {
+        throw UserError(QStringLiteral("not a library file: ") + path);
+    }
+    std::unique_ptr<PromptStorage> store;
+    try {
+        switch (PromptStorage::inspect(path)) {
+            case PromptStorage::FileKind::Library:
+                break;
+            case PromptStorage::FileKind::Empty:
+                throw UserError(QStringLiteral("no library in ") + dir + QStringLiteral(" (") + path +
+                                QStringLiteral(" is empty)"));
+            case PromptStorage::FileKind::Foreign:
+                throw UserError(not_ours(path));
+        }
+        store = std::make_unique<PromptStorage>(path, LibraryClock{}, PromptStorage::OpenMode::ReadOnly);
+    } catch (const StorageError &error) {
+        raise_open(path, error);
+    }
+    store->set_dedupe_rules(settings().dedupe_rules());
+    return store;
+}
+
+void write_user_file(const QString &path, const QByteArray &bytes) {
+    const QFileInfo info(path);
+    const QFileInfo folder(info.absolutePath());
+    if (!folder.exists()) {
+        throw UserError(QStringLiteral("cannot write %1: the folder %2 does not exist")
+                            .arg(path, QDir::toNativeSeparators(folder.filePath())));
+    }
+    if (!folder.isDir()) {
+        throw UserError(QStringLiteral("cannot write %1: %2 is not a folder")
+                            .arg(path, QDir::toNativeSeparators(folder.filePath())));
+    }
+    if (info.isDir()) {
+        throw UserError(QStringLiteral("cannot write %1: it is a folder").arg(path));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, reason));
+    }
+    if (!file.commit()) {
+        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    }
 }
 
 void raise_storage(const StorageError &error) {
@@ -181,7 +266,13 @@ QString input_text(Context &context) {
 }
 
 Json record_json(const PromptRecord &record) {
-    return record.to_json();
+    Json json = record.to_json();
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (it->is_null()) {
+            *it = "";
+        }
+    }
+    return json;
 }
 
 }  // namespace cli

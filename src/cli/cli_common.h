@@ -75,8 +75,12 @@ public:
 
     // Opens the library with the settings' de-duplication rules installed. `create` allows making a
     // new library in an existing data directory; without it a missing library is an error. `own_device`
-    // gives the store this device's id (saved in the settings when there is none yet).
+    // gives the store this device's id (saved in the settings when there is none yet). Another
+    // program's database of the same name is refused and left as it is.
     std::unique_ptr<PromptStorage> open_library(bool create, bool own_device = false);
+    // The library for a command that only reads: opened read-only, so the file is never written (no
+    // schema, no migration); a missing, empty or foreign file is refused.
+    std::unique_ptr<PromptStorage> open_library_read_only();
 
 private:
     QCommandLineParser &parser_;
@@ -84,6 +88,9 @@ private:
     bool json_ = false;
     std::optional<app_settings::AppSettings> settings_;
 };
+
+// Writes a file the user named: its folder must exist already; any failure says why.
+void write_user_file(const QString &path, const QByteArray &bytes);
 
 // A library failure as the user reads it; a busy or locked database gets its own wording.
 [[noreturn]] void raise_storage(const StorageError &error);
@@ -103,7 +110,8 @@ QString read_stdin_utf8();
 // Decodes UTF-8 strictly; no value when the bytes are not UTF-8.
 std::optional<QString> decode_utf8(const QByteArray &bytes);
 
-// The record as JSON (the prompt record's field names).
+// The record as JSON (the prompt record's field names). Every text field is a string, empty when the
+// library holds no value, so a field never changes its type between records or commands.
 Json record_json(const PromptRecord &record);
 
 // One subcommand.
@@ -118,7 +126,7 @@ struct Command {
 // Every command, in the order the help lists them; each group lives in its own file.
 std::vector<Command> query_commands();     // list, show, stats
 std::vector<Command> save_commands();      // add, explain
-std::vector<Command> manage_commands();    // delete, tidy
+std::vector<Command> manage_commands();    // delete, tidy, star, unstar, tag
 std::vector<Command> exchange_commands();  // export, import, sync
 std::vector<Command> analyze_commands();   // analyze
 

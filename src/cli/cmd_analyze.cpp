@@ -48,7 +48,7 @@ int run_analyze(Context &context) {
                            "analysis dialog first"));
     }
 
-    auto store = context.open_library(false);
+    auto store = context.open_library_read_only();
     std::vector<analysis_modes::AnalysisRecord> chosen;
     for (const qint64 id : ids) {
         const std::optional<PromptRecord> record = store->get_prompt_by_id(id);

@@ -7,8 +7,13 @@
 #include "core/settings/lang.h"
 #include "core/sync/sync.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <limits>
 
 namespace cli {
 
@@ -31,6 +36,74 @@ QByteArray read_input_file(const QString &path) {
     return file.readAll();
 }
 
+// A library time: "yyyy-MM-dd HH:mm:ss" with an optional fraction of a second (a "T" may stand for the
+// blank), naming a real moment. Empty counts as missing and is allowed.
+bool is_library_time(const std::string &text) {
+    if (text.empty()) {
+        return true;
+    }
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[ T](\\d{2}:\\d{2}:\\d{2})(\\.\\d{1,9})?$"));
+    const QRegularExpressionMatch match = form.match(QString::fromStdString(text));
+    return match.hasMatch() && QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd")).isValid() &&
+           QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss")).isValid();
+}
+
+// Times that are text of the library's form (or missing) and a character count that is not negative.
+bool is_importable(const Json &record) {
+    if (!record.is_object()) {
+        return false;
+    }
+    for (const char *key : {"created_at", "updated_at", "deleted_at"}) {
+        const auto field = record.find(key);
+        if (field != record.end() && !field->is_null() &&
+            !(field->is_string() && is_library_time(field->get<std::string>()))) {
+            return false;
+        }
+    }
+    return sync_record::integer(record, "char_count") >= 0;
+}
+
+// The tag names a record carries: its "tags" text holds a JSON array of names.
+QStringList tag_names_of(const Json &record) {
+    QStringList names;
+    const Json array = Json::parse(sync_record::text(record, "tags"), nullptr, false);
+    if (array.is_array()) {
+        for (const Json &name : array) {
+            if (name.is_string() && !name.get<std::string>().empty()) {
+                names << QString::fromStdString(name.get<std::string>());
+            }
+        }
+    }
+    return names;
+}
+
+// A record new to this library gets its tag names linked, as the program's tags are.
+void link_tags(PromptStorage &store, const Json &record, const QStringList &names) {
+    if (names.isEmpty()) {
+        return;
+    }
+    if (const std::optional<qint64> id =
+            store.id_for_uuid(QString::fromStdString(sync_record::uuid(record)))) {
+        store.update_tags(*id, names);
+    }
+}
+
+// Exported records carry the names of the tags linked to them (the tags column only holds the names
+// given when the text was first saved), in the same JSON array text.
+void with_linked_tags(PromptStorage &store, SyncRecords &records) {
+    const QHash<QString, QStringList> linked = store.tag_names_by_uuid();
+    if (linked.isEmpty()) {
+        return;
+    }
+    for (SyncRecord &record : records) {
+        const auto names = linked.constFind(QString::fromStdString(sync_record::uuid(record)));
+        if (names != linked.constEnd()) {
+            record["tags"] = tags_json_text(*names).toStdString();
+        }
+    }
+}
+
 int run_export(Context &context) {
     if (!context.positionals().isEmpty()) {
         throw UsageError(QStringLiteral("export takes no arguments (use --output FILE)"));
@@ -45,17 +118,29 @@ int run_export(Context &context) {
     if (to_file && output.isEmpty()) {
         throw UsageError(QStringLiteral("--output needs a file name"));
     }
-    auto store = context.open_library(false);
+    std::optional<int> limit;
+    if (context.is_set(QStringLiteral("limit"))) {
+        limit = parse_count(QStringLiteral("limit"), context.value(QStringLiteral("limit")));
+    }
+    auto store = context.open_library_read_only();
 
     QByteArray bytes;
     qsizetype count = 0;
     Json records = Json::array();
     if (format == QLatin1String("md")) {
-        const std::vector<PromptRecord> prompts = store->get_all_prompts();
+        // Every live record unless a limit is given; the program's window shows only the newest few
+        // thousand, an export from here is for the whole library.
+        const std::vector<PromptRecord> prompts =
+            store->get_all_prompts({}, {}, limit.value_or(std::numeric_limits<int>::max()));
         count = qsizetype(prompts.size());
         bytes = markdown_export::render(prompts, lang::code(), QDateTime::currentDateTime());
     } else {
-        for (SyncRecord &record : store->all_records_for_sync()) {
+        SyncRecords all = store->all_records_for_sync();
+        with_linked_tags(*store, all);
+        if (limit && all.size() > size_t(*limit)) {
+            all.erase(all.begin(), all.end() - *limit);  // the newest rows: ids ascend
+        }
+        for (SyncRecord &record : all) {
             records.push_back(std::move(record));
         }
         count = qsizetype(records.size());
@@ -63,9 +148,7 @@ int run_export(Context &context) {
     }
 
     if (to_file) {
-        if (!json_file::write_bytes_atomic(output, bytes)) {
-            throw UserError(QStringLiteral("cannot write ") + output);
-        }
+        write_user_file(output, bytes);
         if (context.json()) {
             print_json(Json{{"format", u8(format)}, {"output", u8(output)}, {"count", count}});
         } else {
@@ -96,15 +179,28 @@ int run_import(Context &context) {
     if (!records.is_array()) {
         throw UserError(path + QStringLiteral(" does not hold a JSON array of records; nothing imported"));
     }
+    // Records a library could not order or count are refused here, before they can win a merge.
+    SyncRecords valid;
+    std::vector<QStringList> tags;
+    int bad = 0;
+    for (const Json &record : records) {
+        if (!is_importable(record)) {
+            ++bad;
+            continue;
+        }
+        tags.push_back(tag_names_of(record));
+        valid.push_back(record);
+    }
     auto store = context.open_library(true);
     int added = 0;
     int updated = 0;
     int kept = 0;
-    int bad = 0;
-    for (const MergeOutcome outcome : store->upsert_sync_records(records.get<SyncRecords>())) {
-        switch (outcome) {
+    const std::vector<MergeOutcome> outcomes = store->upsert_sync_records(valid);
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        switch (outcomes[i]) {
             case MergeOutcome::Added:
                 ++added;
+                link_tags(*store, valid[i], tags[i]);
                 break;
             case MergeOutcome::Updated:
                 ++updated;
@@ -182,6 +278,9 @@ std::vector<Command> exchange_commands() {
              parser.addOption({{QStringLiteral("o"), QStringLiteral("output")},
                                QStringLiteral("Write to FILE instead of standard output."),
                                QStringLiteral("FILE")});
+             parser.addOption({QStringLiteral("limit"),
+                               QStringLiteral("Only the newest N records (default: every record)."),
+                               QStringLiteral("N")});
          },
          run_export},
         {QStringLiteral("import"), QStringLiteral("[options] FILE"),

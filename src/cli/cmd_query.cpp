@@ -32,7 +32,7 @@ int run_list(Context &context) {
     if (context.is_set(QStringLiteral("limit"))) {
         limit = parse_count(QStringLiteral("limit"), context.value(QStringLiteral("limit")));
     }
-    auto store = context.open_library(false);
+    auto store = context.open_library_read_only();
     const std::vector<PromptRecord> records = store->search_prompts(
         context.value(QStringLiteral("search")), context.value(QStringLiteral("source")), date,
         context.is_set(QStringLiteral("starred")), limit);
@@ -56,7 +56,7 @@ int run_show(Context &context) {
         throw UsageError(QStringLiteral("show needs exactly one record id"));
     }
     const qint64 id = parse_id(args.front());
-    auto store = context.open_library(false);
+    auto store = context.open_library_read_only();
     const std::optional<PromptRecord> record = store->get_prompt_by_id(id);
     if (!record) {
         throw UserError(QStringLiteral("no record with id %1").arg(id));
@@ -91,7 +91,7 @@ int run_stats(Context &context) {
     if (!context.positionals().isEmpty()) {
         throw UsageError(QStringLiteral("stats takes no arguments"));
     }
-    auto store = context.open_library(false);
+    auto store = context.open_library_read_only();
     const qint64 total = store->total_count();
     const auto sources = store->get_source_stats();
     const QMap<QString, qint64> dates = store->get_dates();

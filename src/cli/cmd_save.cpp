@@ -121,7 +121,7 @@ QString source_of(Context &context) {
 int run_explain(Context &context) {
     const QString content = input_text(context);
     const QString source = source_of(context);
-    auto store = context.open_library(false);
+    auto store = context.open_library_read_only();
     const Explanation result = explain(*store, content, source);
     if (context.json()) {
         print_json(Json{{"outcome", u8(result.decision.outcome)},

@@ -6,6 +6,7 @@
 #include "platform/binary_stdout.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
@@ -63,15 +64,61 @@ QString command_help(const Command &command, const QCommandLineParser &parser) {
            QStringLiteral("\n\n") + command.summary + QStringLiteral("\n\n") + options_text(parser);
 }
 
+// Whether errors go out as JSON: --json among the options, before any "--".
+bool json_errors = false;
+
+// One error on standard error: a line of text, or under --json one object with the message and the
+// exit status.
+int report_error(const QString &message, int code, const QString &hint = QString()) {
+    if (json_errors) {
+        write_err(QByteArray::fromStdString(Json{{"error", u8(message)}, {"exit_code", code}}.dump()) + '\n');
+        return code;
+    }
+    QString text = APP + QStringLiteral(": ") + message + QLatin1Char('\n');
+    if (!hint.isEmpty()) {
+        text += QStringLiteral("Try '") + hint + QStringLiteral("'.\n");
+    }
+    write_err(text.toUtf8());
+    return code;
+}
+
 int usage_error(const QString &message, const QString &command = QString()) {
     QString hint = APP + QStringLiteral(" --help");
     if (!command.isEmpty()) {
         hint = APP + QLatin1Char(' ') + command + QStringLiteral(" --help");
     }
-    write_err(
-        (APP + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + hint + QStringLiteral("'.\n"))
-            .toUtf8());
-    return EXIT_USAGE;
+    return report_error(message, EXIT_USAGE, hint);
+}
+
+// The parser's complaint, unless it would repeat a text given on the command line: an argument that
+// begins with "-" but does not look like an option name is most likely a prompt, and is never echoed.
+QString parse_error(const QCommandLineParser &parser) {
+    static const QRegularExpression option_name(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9-]{0,30}$"));
+    const QStringList unknown = parser.unknownOptionNames();
+    const bool names_only = std::all_of(unknown.begin(), unknown.end(), [](const QString &name) {
+        return option_name.match(name).hasMatch();
+    });
+    if (unknown.size() > 1 || !names_only) {
+        return QStringLiteral(
+            "an argument that starts with '-' is not a known option (give a text that starts with '-' "
+            "after '--')");
+    }
+    return parser.errorText();
+}
+
+// False when an argument is not UTF-8: the decoded list would carry replacement characters in its
+// place. Only arguments that came through with one are checked against their bytes, so a system that
+// hands arguments over in UTF-16 is never second-guessed.
+bool arguments_are_utf8(int argc, char *argv[], const QStringList &decoded) {
+    if (decoded.size() != argc) {
+        return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (decoded[i].contains(QChar::ReplacementCharacter) && !decode_utf8(QByteArray(argv[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Index of the command word: the first argument that is not an option or the value of --data-dir.
@@ -93,6 +140,8 @@ qsizetype command_index(const QStringList &args) {
 }
 
 int run(const QStringList &args) {
+    const auto end = std::find(args.begin(), args.end(), QStringLiteral("--"));
+    json_errors = std::find(args.begin(), end, QStringLiteral("--json")) != end;
     const std::vector<Command> commands = all_commands();
     const qsizetype index = command_index(args);
     if (index < 0) {
@@ -100,7 +149,7 @@ int run(const QStringList &args) {
         QCommandLineParser parser;
         add_global_options(parser);
         if (!parser.parse(args)) {
-            return usage_error(parser.errorText());
+            return usage_error(parse_error(parser));
         }
         if (parser.isSet(QStringLiteral("version"))) {
             print_line(APP + QLatin1Char(' ') + QLatin1String(version::VERSION));
@@ -125,7 +174,7 @@ int run(const QStringList &args) {
     QStringList rest = args;
     rest.removeAt(index);
     if (!parser.parse(rest)) {
-        return usage_error(parser.errorText(), name);
+        return usage_error(parse_error(parser), name);
     }
     if (parser.isSet(QStringLiteral("help"))) {
         write_out(command_help(*found, parser).toUtf8());
@@ -141,19 +190,15 @@ int run(const QStringList &args) {
     } catch (const UsageError &error) {
         return usage_error(error.message(), name);
     } catch (const UserError &error) {
-        write_err((APP + QStringLiteral(": ") + error.message() + QLatin1Char('\n')).toUtf8());
-        return EXIT_USER;
+        return report_error(error.message(), EXIT_USER);
     } catch (const StorageError &error) {
         try {
             raise_storage(error);
         } catch (const UserError &user) {
-            write_err((APP + QStringLiteral(": ") + user.message() + QLatin1Char('\n')).toUtf8());
+            return report_error(user.message(), EXIT_USER);
         }
-        return EXIT_USER;
     } catch (const std::exception &error) {
-        write_err(
-            (APP + QStringLiteral(": ") + QString::fromUtf8(error.what()) + QLatin1Char('\n')).toUtf8());
-        return EXIT_USER;
+        return report_error(QString::fromUtf8(error.what()), EXIT_USER);
     }
 }
 
@@ -164,5 +209,10 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(APP);
     QCoreApplication::setApplicationVersion(QLatin1String(version::VERSION));
-    return run(QCoreApplication::arguments());
+    const QStringList args = QCoreApplication::arguments();
+    if (!arguments_are_utf8(argc, argv, args)) {
+        json_errors = args.contains(QStringLiteral("--json"));
+        return usage_error(QStringLiteral("an argument is not UTF-8 text; nothing done"));
+    }
+    return run(args);
 }

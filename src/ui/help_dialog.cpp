@@ -101,7 +101,7 @@ QStringList HelpDialog::pages(const I18n &i18n, const SourceManager::ExcludedGro
                  p(t("help_cap_status"));
 
     pages << h3(t("help_find_h1")) + ul(texts(i18n, QStringLiteral("help_find_l"), 1, 3)) +
-                 h3(t("help_find_h2")) + ul(texts(i18n, QStringLiteral("help_find_m"), 1, 4)) +
+                 h3(t("help_find_h2")) + ul(texts(i18n, QStringLiteral("help_find_m"), 1, 5)) +
                  p(t("help_find_export"));
 
     pages << h3(t("help_sync_h1")) + p(t("help_sync_p1")) + h3(t("help_sync_h2")) +

@@ -6,7 +6,11 @@
 #include "ui/help_dialog.h"
 #include "ui/llm_dialog.h"
 
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <utility>
 
@@ -61,7 +65,34 @@ MainShell::MainShell(MainWindow::Options options)
     QObject::connect(&window_, &MainWindow::clear_all_requested, &actions_, &RecordActions::_clear_all);
     QObject::connect(&actions_, &RecordActions::cleared, &window_,
                      [this](int) { window_.set_capture_count(0); });
+    install_shortcuts();
     tray_.create_tray();
+}
+
+void MainShell::install_shortcuts() {
+    const MainWindow::Widgets &w = window_.widgets();
+    const auto on = [](QWidget *owner, const QKeySequence &keys, Qt::ShortcutContext context, auto fn) {
+        auto *shortcut = new QShortcut(keys, owner);
+        shortcut->setContext(context);
+        QObject::connect(shortcut, &QShortcut::activated, owner, fn);
+    };
+    // Anywhere in the window.
+    on(&window_, QKeySequence::Find, Qt::WindowShortcut, [this] { tray_.focus_search(); });
+    on(&window_, QKeySequence(Qt::Key_Escape), Qt::WindowShortcut, [this] {
+        QLineEdit *search = window_.widgets().search_input;
+        if (!search->text().isEmpty()) {
+            search->clear();
+        }
+    });
+    // In the list: the record actions on the checked rows, else the highlighted ones.
+    QWidget *list = w.prompt_list;
+    on(list, QKeySequence::Delete, Qt::WidgetWithChildrenShortcut, [this] { actions_._delete_selected(); });
+    on(list, QKeySequence::Copy, Qt::WidgetWithChildrenShortcut, [this] { actions_._copy_selected(); });
+    on(list, QKeySequence::SelectAll, Qt::WidgetWithChildrenShortcut,
+       [this] { actions_._set_all_checked(true); });
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        on(list, QKeySequence(key), Qt::WidgetWithChildrenShortcut, [this] { actions_._view_selected(); });
+    }
 }
 
 void MainShell::show_analysis(const std::vector<PromptRecord> &records) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/main_window.h"
+#include "ui/presenter.h"
 #include "ui/record_actions.h"
 #include "ui/startup.h"
 #include "ui/tray_controller.h"
@@ -26,11 +27,18 @@ public:
     void show_analysis(const std::vector<PromptRecord> &records);
 
 private:
+    // The window's keyboard: Ctrl+F to the search, Escape clears it; in the list Delete, Ctrl+C, Enter
+    // and Ctrl+A act on the records as the buttons and the row menu do.
+    void install_shortcuts();
     // Turns on a button that waited for its action, and connects it.
     template <typename Fn>
     void enable(QPushButton *button, Fn fn);
 
     MainWindow window_;
+    // Message boxes captioned in the window's language, which follows every switch; installed for
+    // the shell's life.
+    ui::QtPresenter presenter_{window_.i18n()};
+    ui::PresenterScope presenter_scope_{presenter_};
     TrayController tray_;
     RecordActions actions_;
 };

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSet>
 #include <QStatusBar>
 #include <QTimer>
@@ -97,7 +98,7 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     remake_syncer();
     std::tie(min_chars_, max_chars_) = settings_->capture_range();
 
-    resize(1080, 760);
+    resize(fitted_size(QSize(1080, 760)));
     build_widgets();
     apply_language();
 
@@ -179,8 +180,11 @@ void MainWindow::build_widgets() {
     outer->addLayout(bottom);
     setCentralWidget(central);
 
+    // The status texts are cut rather than widening the window; the whole status text is its tooltip.
     w_.status_label = new QLabel(this);
+    w_.status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     w_.live_label = new QLabel(this);
+    w_.live_label->setMaximumWidth(360);
     w_.live_label->setStyleSheet(QStringLiteral("color: #8250df; font-size: 11px;"));
     w_.sel_label = new QLabel(this);
     w_.sel_label->setStyleSheet(QStringLiteral("color: #0969da; font-size: 11px;"));
@@ -202,9 +206,12 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     row->addWidget(w_.title_label);
     row->addSpacing(10);
     row->addWidget(new QLabel(QStringLiteral("\U0001F50D"), parent));
+    // The search box gives way first when the window is narrow; the other filters keep fixed widths,
+    // so neither long source names nor a chosen date widen the window.
     w_.search_input = new QLineEdit(parent);
-    w_.search_input->setMinimumWidth(200);  // room for the placeholder in both languages
+    w_.search_input->setMinimumWidth(120);
     w_.search_input->setMaximumWidth(260);
+    w_.search_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     w_.search_input->setClearButtonEnabled(true);
     connect(w_.search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);
     row->addWidget(w_.search_input);
@@ -212,11 +219,15 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     row->addWidget(w_.src_label);
     w_.source_combo = new QComboBox(parent);
     w_.source_combo->setMinimumWidth(130);
+    w_.source_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    w_.source_combo->setMinimumContentsLength(14);
     connect(w_.source_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_source_changed);
     row->addWidget(w_.source_combo);
     w_.date_label = new QLabel(parent);
     row->addWidget(w_.date_label);
     w_.date_btn = new QPushButton(parent);
+    w_.date_btn->setMinimumWidth(
+        w_.date_btn->fontMetrics().horizontalAdvance(QStringLiteral("\U0001F4C5 0000-00-00")) + 24);
     connect(w_.date_btn, &QPushButton::clicked, this, &MainWindow::_pick_date);
     row->addWidget(w_.date_btn);
     row->addStretch(1);
@@ -349,6 +360,18 @@ void MainWindow::refresh_sources() {
 
 void MainWindow::_set_status(const QString &text) {
     w_.status_label->setText(text);
+    w_.status_label->setToolTip(text);
+}
+
+QSize MainWindow::fitted_size(QSize wanted) const {
+    const QScreen *on = screen();
+    if (on == nullptr) {
+        return wanted;
+    }
+    // Room for the frame and title bar, which the window's own size leaves out.
+    constexpr int FRAME_ALLOWANCE = 40;
+    const QSize room = on->availableGeometry().size() - QSize(FRAME_ALLOWANCE / 2, FRAME_ALLOWANCE);
+    return wanted.boundedTo(room);
 }
 QString MainWindow::status_text() const {
     return w_.status_label->text();

@@ -182,6 +182,10 @@ private:
     void build_bottom_row(QHBoxLayout *row);
     void mark_coming(QPushButton *button);
     QString date_button_text() const;
+    // `wanted`, made smaller where the screen's free area is smaller (a small laptop at 125 %).
+    QSize fitted_size(QSize wanted) const;
+    // The status line after a full load of `loaded` rows; when the list is capped it says by how much.
+    QString load_status(qint64 loaded);
     // Opens the library file at `path` with this device's id and the de-duplication rules.
     void open_library(const QString &path);
 

@@ -28,9 +28,30 @@ void MainWindow::load_data() {
         loaded_max_id_ = fill(list, std::move(records));
     }
     loaded_stamp_ = storage_->change_stamp();
-    _set_status(i18n_.tr("stats_label",
-                         {{"count", loaded}, {"sources", top_sources_text(storage_->get_source_stats())}}));
+    _set_status(load_status(loaded));
     checks_->reset();
+}
+
+QString MainWindow::load_status(qint64 loaded) {
+    const auto sources = storage_->get_source_stats();
+    const QString top = top_sources_text(sources);
+    if (loaded < PromptStorage::DEFAULT_LIMIT) {
+        return i18n_.tr("stats_label", {{"count", loaded}, {"sources", top}});
+    }
+    // The list holds only the newest rows; say so, and how many there are when no filter narrows them.
+    if (!filters_.search.isEmpty() || !filters_.date.isEmpty()) {
+        return i18n_.tr("stats_label_capped_search", {{"count", loaded}, {"sources", top}});
+    }
+    qint64 total = 0;
+    for (const auto &[name, count] : sources) {
+        if (filters_.source.isEmpty() || name == filters_.source) {
+            total += count;
+        }
+    }
+    if (total <= loaded) {
+        return i18n_.tr("stats_label", {{"count", loaded}, {"sources", top}});
+    }
+    return i18n_.tr("stats_label_capped", {{"count", loaded}, {"total", total}, {"sources", top}});
 }
 
 void MainWindow::_on_search(const QString &text) {

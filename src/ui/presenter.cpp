@@ -56,7 +56,7 @@ Presenter &presenter() {
     if (installed != nullptr) {
         return *installed;
     }
-    static const I18n fallback_i18n(QStringLiteral("zh"));
+    static const I18n fallback_i18n;  // the start-up language
     static QtPresenter fallback(fallback_i18n);
     return fallback;
 }

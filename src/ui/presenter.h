@@ -41,7 +41,8 @@ private:
     const I18n &i18n_;
 };
 
-// The presenter in use. Until one is installed, a QtPresenter over a Chinese I18n.
+// The presenter in use. Until one is installed, a QtPresenter in the start-up language (the saved
+// choice, else the system's); the program's shell installs one that follows the window's language.
 Presenter &presenter();
 // Installs a presenter (not owned; it must outlive its use); nullptr goes back to the default.
 void install_presenter(Presenter *presenter);

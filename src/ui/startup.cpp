@@ -96,6 +96,12 @@ bool report_unavailable_library(const QString &path, const QString &error) {
 int run(int argc, char *argv[], const WindowFactory &make_window) {
     single_instance::Check check = single_instance::check_singleton();
     if (!check.may_run) {
+        // The running copy restores its own window (closed to the tray, minimised or behind others);
+        // the desktop call then brings it to the front, which the copy itself may not be allowed to do.
+        {
+            QCoreApplication probe(argc, argv);
+            single_instance::try_wake_existing();
+        }
         app::activate_existing_window();
         return 0;
     }

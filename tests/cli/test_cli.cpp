@@ -265,6 +265,32 @@ private Q_SLOTS:
             << QStringLiteral("data directory does not exist");
         QTest::newRow("not a database") << QStringLiteral("garbage") << QStringList{QStringLiteral("list")}
                                         << QStringLiteral("cannot open the library");
+        // A read never writes: an empty file stays empty, another program's database gets no tables.
+        const QString empty_file = QStringLiteral("is empty");
+        const QString not_ours = QStringLiteral("is not a Quillnest library");
+        QTest::newRow("empty file, list")
+            << QStringLiteral("zero") << QStringList{QStringLiteral("list")} << empty_file;
+        QTest::newRow("empty file, show")
+            << QStringLiteral("zero") << QStringList{QStringLiteral("show"), QStringLiteral("1")}
+            << empty_file;
+        QTest::newRow("empty file, explain")
+            << QStringLiteral("zero") << QStringList{QStringLiteral("explain"), FULL} << empty_file;
+        QTest::newRow("empty file, delete")
+            << QStringLiteral("zero") << QStringList{QStringLiteral("delete"), QStringLiteral("1")}
+            << empty_file;
+        QTest::newRow("foreign database, list")
+            << QStringLiteral("foreign") << QStringList{QStringLiteral("list")} << not_ours;
+        QTest::newRow("foreign database, stats")
+            << QStringLiteral("foreign") << QStringList{QStringLiteral("stats")} << not_ours;
+        QTest::newRow("foreign database, json export")
+            << QStringLiteral("foreign")
+            << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json")}
+            << not_ours;
+        QTest::newRow("foreign database, add")
+            << QStringLiteral("foreign") << QStringList{QStringLiteral("add"), FULL} << not_ours;
+        QTest::newRow("foreign database, star")
+            << QStringLiteral("foreign") << QStringList{QStringLiteral("star"), QStringLiteral("1")}
+            << not_ours;
     }
     void badLibrary() {
         QFETCH(QString, setup);
@@ -279,16 +305,29 @@ private Q_SLOTS:
         const QByteArray garbage = "this is a text file, not a library\n";
         if (setup == QLatin1String("garbage")) {
             QVERIFY(write_file(db, garbage));
+        } else if (setup == QLatin1String("zero")) {
+            QVERIFY(write_file(db, {}));
+        } else if (setup == QLatin1String("foreign")) {
+            sqlite3 *other = nullptr;
+            QCOMPARE(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other,
+                                  "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); "
+                                  "INSERT INTO notes (body) VALUES ('keep me')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(other);
         }
+        const QByteArray before = read_file(db);
         const Result result = cli(args + QStringList{QStringLiteral("--data-dir"), dir});
         QCOMPARE(result.code, 1);
         QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
         QCOMPARE(result.err.count('\n'), 1);
         QCOMPARE(QFileInfo::exists(dir), setup != QLatin1String("missing"));
-        if (setup == QLatin1String("garbage")) {
-            QCOMPARE(read_file(db), garbage);
-        } else {
+        if (setup == QLatin1String("missing") || setup == QLatin1String("empty")) {
             QVERIFY(!QFileInfo::exists(db));
+        } else {
+            QVERIFY(read_file(db) == before);
+            QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("prompts.db")});
         }
     }
 
@@ -517,6 +556,176 @@ private Q_SLOTS:
         JSON_COMPARE(Json(copy.all_records_for_sync()), Json(before));
         copy.close();
         JSON_COMPARE(cli(import_args).json().at("kept"), Json(2));
+    }
+
+    // The command line exports the whole library, past the window's list limit, unless told a limit; a
+    // file in a folder that does not exist is refused with the reason, and the folder is not made.
+    void exportEverything() {
+        auto store = library();
+        const int n = PromptStorage::DEFAULT_LIMIT + 3;
+        sqlite::Database &db = store->connection();
+        db.exec("BEGIN");
+        const std::string rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+            ") INSERT INTO prompts (content, source_app, char_count, content_hash, created_at, starred, "
+            "is_deleted, uuid, updated_at) SELECT 'prompt number ' || i, 'A', 8, 'h' || i, "
+            "printf('2025-03-01 %02d:%02d:%02d.000', i / 3600, i / 60 % 60, i % 60), 0, 0, 'u' || i, "
+            "'2025-03-01 10:00:00.000' FROM n";
+        db.exec(rows.c_str());
+        db.exec("COMMIT");
+        store->close();
+
+        const QString file = tmp_.filePath(QStringLiteral("all.md"));
+        const Result all = cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"), file}));
+        QCOMPARE(all.code, 0);
+        QCOMPARE(all.out,
+                 QByteArray("exported ") + QByteArray::number(n) + " record(s) to " + file.toUtf8() + "\n");
+        QCOMPARE(read_file(file).count("```text"), qsizetype(n));
+        const Result some =
+            cli(in_lib({QStringLiteral("export"), QStringLiteral("--json"), QStringLiteral("--limit"),
+                        QStringLiteral("2"), QStringLiteral("-o"), file}));
+        JSON_COMPARE(some.json().at("count"), Json(2));
+        const Json newest =
+            cli(in_lib({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json"),
+                        QStringLiteral("--limit"), QStringLiteral("2")}))
+                .json();
+        QCOMPARE(newest.size(), size_t(2));
+        JSON_COMPARE(newest.back().at("content"), Json("prompt number " + std::to_string(n)));
+
+        const QString missing = tmp_.filePath(QStringLiteral("no-such-folder"));
+        const Result refused = cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"),
+                                           QDir(missing).filePath(QStringLiteral("out.md"))}));
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains("does not exist"), refused.err.constData());
+        QVERIFY(!QFileInfo::exists(missing));
+        const Result onto_folder = cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"), tmp_.path()}));
+        QCOMPARE(onto_folder.code, 1);
+        QVERIFY2(onto_folder.err.contains("it is a folder"), onto_folder.err.constData());
+    }
+
+    // Records whose times a library cannot order, or whose count is negative, are bad and stay out:
+    // "zzzz" would otherwise win every later comparison.
+    void importValidatesRecords() {
+        library().reset();
+        const auto record = [](const char *uuid, const char *key, const Json &value) {
+            Json r = Json::parse(R"({"content": "a prompt from another device", "source_app": "A",
+                                     "created_at": "2025-03-01 10:00:00.000", "updated_at": "2025-03-01 10:00:00"})");
+            r["uuid"] = uuid;
+            r["content"] = std::string("a prompt from another device ") + uuid;
+            if (key != nullptr) {
+                r[key] = value;
+            }
+            return r;
+        };
+        const Json records = Json::array(
+            {record("good", nullptr, {}), record("t-like", "created_at", "2025-03-01T10:00:00"),
+             record("zzzz", "updated_at", "zzzz"), record("no-day", "created_at", "2025-02-30 10:00:00"),
+             record("number", "deleted_at", 5), record("negative", "char_count", -5)});
+        const QString file = tmp_.filePath(QStringLiteral("bad-records.json"));
+        QVERIFY(write_file(file, QByteArray::fromStdString(records.dump())));
+        const Result result = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
+        QCOMPARE(result.code, 0);
+        JSON_COMPARE(result.json(),
+                     Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4})"));
+        QCOMPARE(total(), 2);
+    }
+
+    // Stars and tags from the command line; tag names travel through export and import.
+    void starsAndTags() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("A"));
+        store->save_prompt(OTHER, QStringLiteral("B"));
+        store->close();
+        QCOMPARE(cli(in_lib({QStringLiteral("star"), QStringLiteral("1,2")})).out,
+                 QByteArray("starred 2 record(s)\n"));
+        QCOMPARE(cli(in_lib({QStringLiteral("star"), QStringLiteral("1")})).out,
+                 QByteArray("starred 0 record(s)\n"));
+        QCOMPARE(cli(in_lib({QStringLiteral("unstar"), QStringLiteral("2")})).code, 0);
+        const Result unknown =
+            cli(in_lib({QStringLiteral("unstar"), QStringLiteral("1"), QStringLiteral("9")}));
+        QCOMPARE(unknown.code, 1);
+        QVERIFY(unknown.err.contains("no record with id 9; nothing changed"));
+        const Json starred =
+            cli(in_lib({QStringLiteral("--json"), QStringLiteral("list"), QStringLiteral("--starred")}))
+                .json();
+        QCOMPARE(starred.size(), size_t(1));
+        JSON_COMPARE(starred[0].at("id"), Json(1));
+
+        const Result tagged =
+            cli(in_lib({QStringLiteral("tag"), QStringLiteral("--json"), QStringLiteral("1"),
+                        QStringLiteral("code,算法"), QStringLiteral("review")}));
+        QCOMPARE(tagged.code, 0);
+        JSON_COMPARE(tagged.json(), Json::parse(R"({"id": 1, "tags": ["code", "算法", "review"]})"));
+        QCOMPARE(cli(in_lib({QStringLiteral("tag"), QStringLiteral("2"), QStringLiteral("draft")})).code, 0);
+        QCOMPARE(cli(in_lib({QStringLiteral("tag"), QStringLiteral("--clear"), QStringLiteral("2")})).out,
+                 QByteArray("record 2 has no tags\n"));
+        QCOMPARE(cli(in_lib({QStringLiteral("tag"), QStringLiteral("1")})).code, 2);
+
+        const QString file = tmp_.filePath(QStringLiteral("tagged.json"));
+        QCOMPARE(cli(in_lib({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("json"),
+                             QStringLiteral("-o"), file}))
+                     .code,
+                 0);
+        const QString target = tmp_.filePath(QStringLiteral("tag-target"));
+        QDir(target).removeRecursively();
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(cli({QStringLiteral("import"), file, QStringLiteral("--data-dir"), target}).code, 0);
+        const Json copy = cli({QStringLiteral("--json"), QStringLiteral("show"), QStringLiteral("1"),
+                               QStringLiteral("--data-dir"), target})
+                              .json();
+        JSON_COMPARE(copy.at("tags"), Json::parse(R"(["code", "算法", "review"])"));
+        JSON_COMPARE(copy.at("starred"), Json(true));
+    }
+
+    // Every text field of a record is a string in every command; errors under --json are one JSON
+    // object on standard error; a text that starts with "-" goes after "--" and is never echoed back.
+    void jsonAndArguments() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("A"));  // no window title, not deleted
+        store->close();
+        const Json listed = cli(in_lib({QStringLiteral("--json"), QStringLiteral("list")})).json();
+        const Json shown =
+            cli(in_lib({QStringLiteral("--json"), QStringLiteral("show"), QStringLiteral("1")})).json();
+        for (const Json &record : {listed.at(0), shown}) {
+            for (const char *key : {"window_title", "process_name", "deleted_at", "tag_list", "device_id"}) {
+                JSON_COMPARE(record.at(key), Json(""));
+            }
+        }
+
+        const Result missing =
+            cli(in_lib({QStringLiteral("--json"), QStringLiteral("show"), QStringLiteral("7")}));
+        QCOMPARE(missing.code, 1);
+        QVERIFY(missing.out.isEmpty());
+        JSON_COMPARE(Json::parse(missing.err.toStdString()),
+                     Json::parse(R"({"error": "no record with id 7", "exit_code": 1})"));
+
+        const QString secret = QStringLiteral("-p hunter2 is my password");
+        const Result dashed = cli(in_lib({QStringLiteral("add"), secret}));
+        QCOMPARE(dashed.code, 2);
+        QVERIFY2(dashed.err.contains("'--'"), dashed.err.constData());
+        QVERIFY(!dashed.err.contains("hunter2") && !dashed.err.contains("p, "));
+        const Result dashed_json = cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"), secret}));
+        QCOMPARE(dashed_json.code, 2);
+        QCOMPARE(Json::parse(dashed_json.err.toStdString()).at("exit_code").get<int>(), 2);
+        QVERIFY(!dashed_json.err.contains("hunter2"));
+        const Result after_dashes =
+            cli(in_lib({QStringLiteral("add"), QStringLiteral("--"),
+                        QStringLiteral("-- a list item that starts with dashes, kept whole")}));
+        QCOMPARE(after_dashes.code, 0);
+        QCOMPARE(total(), 2);
+        QCOMPARE(cli(in_lib({QStringLiteral("list"), QStringLiteral("--bogus")})).err.contains("bogus"),
+                 true);
+
+        // An argument that is not UTF-8 is refused, as standard input is; nothing is saved.
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("exec \"$0\" add \"$(printf 'caf\\351 ol\\351')\" --data-dir \"$1\""),
+                     QStringLiteral(QUILLNEST_CLI_PATH), dir_});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), 2);
+        QVERIFY2(shell.readAllStandardError().contains("not UTF-8"), "no UTF-8 complaint");
+        QCOMPARE(total(), 2);
     }
 
     void importRefusesBadFiles_data() {

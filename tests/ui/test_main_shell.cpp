@@ -4,14 +4,20 @@
 #include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
 #include "scripted_presenter.h"
+#include "ui/detail_dialog.h"
 #include "ui/llm_dialog.h"
 #include "ui/main_shell.h"
 #include "ui/presenter.h"
+#include "ui/prompt_list.h"
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -73,6 +79,76 @@ private Q_SLOTS:
         const auto is_settings = [](QWidget *dialog) { QVERIFY(qobject_cast<SettingsDialog *>(dialog)); };
         QVERIFY(with_modal([this] { shell_->window().widgets().settings_btn->click(); }, is_settings));
         QVERIFY(with_modal([this] { Q_EMIT shell_->tray().settings_requested(); }, is_settings));
+    }
+
+    // The program's message boxes are captioned in the interface language, and follow a switch: someone
+    // who reads only English must be able to tell which button deletes.
+    void messageBoxesFollowTheLanguage() {
+        MainWindow &window = shell_->window();
+        if (window.i18n().current_lang() != QLatin1String("en")) {
+            window._toggle_language();
+        }
+        const auto captions = [] {
+            QStringList out;
+            const bool seen = with_modal(
+                [] { ui::presenter().ask(nullptr, QStringLiteral("t"), QStringLiteral("q")); },
+                [&](QWidget *dialog) {
+                    auto *box = qobject_cast<QMessageBox *>(dialog);
+                    QVERIFY(box != nullptr);
+                    out << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
+                });
+            return seen ? out : QStringList();
+        };
+        QCOMPARE(captions(), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+        window._toggle_language();
+        QCOMPARE(window.i18n().current_lang(), QStringLiteral("zh"));
+        QCOMPARE(captions(), (QStringList{window.i18n().t("dlg_yes"), window.i18n().t("dlg_no")}));
+        QVERIFY(captions().constFirst() != QLatin1String("Yes"));
+    }
+
+    // The keyboard reaches the record actions: Ctrl+F and Escape for the search, and in the list Enter,
+    // Ctrl+C, Ctrl+A and Delete on the highlighted or checked records. The search box keeps its own keys.
+    void keyboardShortcuts() {
+        MainWindow &window = shell_->window();
+        QListWidget *list = window.widgets().prompt_list;
+        QLineEdit *search = window.widgets().search_input;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ui::ScriptedPresenter presenter;
+        ui::PresenterScope scope(presenter);
+
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::keyClicks(search, QStringLiteral("Prompt"));
+        QTest::keyClick(search, Qt::Key_A, Qt::ControlModifier);  // the box's own select-all
+        QCOMPARE(search->selectedText(), QStringLiteral("Prompt"));
+        QCOMPARE(shell_->actions().checked_count(), 0);
+        QTest::keyClick(search, Qt::Key_Escape);
+        QVERIFY(search->text().isEmpty());
+
+        list->setFocus();
+        int first = -1;
+        for (int row = 0; row < list->count() && first < 0; ++row) {
+            if (list->item(row)->flags() & Qt::ItemIsSelectable) {
+                first = row;
+            }
+        }
+        QVERIFY(first >= 0);
+        list->setCurrentRow(first);
+        const QString content = prompt_list::record_of(list->item(first)).content;
+        QVERIFY(with_modal([&] { QTest::keyClick(list, Qt::Key_Return); },
+                           [&](QWidget *dialog) { QVERIFY(qobject_cast<DetailDialog *>(dialog)); }));
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), content);
+
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(shell_->actions().checked_count(), 2);
+        presenter.answers = {true};
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(presenter.kinds(), QStringList{QStringLiteral("ask")});
+        QCOMPARE(window.storage().total_count(), qint64(0));
     }
 
     void analysisOpensOverTheCheckedRecords() {

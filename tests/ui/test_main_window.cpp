@@ -271,6 +271,70 @@ private Q_SLOTS:
         QCOMPARE(window_->loaded_max_id(), 8);
     }
 
+    // The window fits a screen 1080 px wide at a scale of 1, and so a 1366 x 768 laptop at 125 % (1092
+    // px of room), in both languages, with long source names and a long status text; choosing a day
+    // does not widen it.
+    void windowFitsSmallScreens() {
+        PromptStorage &store = window_->storage();
+        store.set_dedupe_rules(std::nullopt);
+        for (int i = 0; i < 6; ++i) {
+            store.save_prompt(long_text(QString::number(i)),
+                              QStringLiteral("An assistant application with a rather long name %1").arg(i));
+        }
+        window_->refresh_sources();
+        for (int round = 0; round < 2; ++round) {
+            window_->set_date_filter({});
+            window_->_set_status(QString(400, QLatin1Char('x')));
+            const QSize before = window_->minimumSizeHint();
+            window_->set_date_filter(QStringLiteral("2025-03-01"));
+            QCOMPARE(window_->minimumSizeHint().width(), before.width());
+            QVERIFY2(before.width() <= 1080,
+                     qPrintable(window_->i18n().current_lang() + QStringLiteral(": ") +
+                                QString::number(before.width())));
+            QVERIFY2(before.height() <= 560, qPrintable(QString::number(before.height())));
+            window_->_toggle_language();
+        }
+    }
+
+    // A library larger than the list: the status says the rows are the newest of how many, and a source
+    // filter counts that source alone; a search cannot know its total and says the matches are the newest.
+    void statusSaysTheListIsCapped() {
+        PromptStorage &store = window_->storage();
+        const int limit = PromptStorage::DEFAULT_LIMIT;
+        sqlite::Database &db = store.connection();
+        db.exec("BEGIN");
+        const std::string rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(limit * 2) +
+            ") INSERT INTO prompts (content, source_app, char_count, content_hash, created_at, starred, "
+            "is_deleted, uuid, updated_at) SELECT 'prompt ' || i, CASE WHEN i % 4 = 0 THEN 'B' ELSE 'A' END, "
+            "8, "
+            "'h' || i, printf('2025-03-01 %02d:%02d:%02d.000', i / 3600, i / 60 % 60, i % 60), 0, 0, 'u' || "
+            "i, "
+            "'2025-03-01 10:00:00.000' FROM n";
+        db.exec(rows.c_str());
+        db.exec("COMMIT");
+        window_->refresh_sources();
+        window_->load_data();
+        const QString top = QStringLiteral("A:%1, B:%2").arg(limit * 3 / 2).arg(limit / 2);
+        QCOMPARE(window_->status_text(),
+                 ui_text("stats_label_capped", {{"count", limit}, {"total", limit * 2}, {"sources", top}}));
+        window_->widgets().source_combo->setCurrentIndex(
+            window_->widgets().source_combo->findData(QStringLiteral("A")));
+        QCOMPARE(
+            window_->status_text(),
+            ui_text("stats_label_capped", {{"count", limit}, {"total", limit * 3 / 2}, {"sources", top}}));
+        window_->widgets().source_combo->setCurrentIndex(
+            window_->widgets().source_combo->findData(QStringLiteral("B")));
+        QCOMPARE(window_->status_text(), ui_text("stats_label", {{"count", limit / 2}, {"sources", top}}));
+        window_->widgets().search_input->setText(QStringLiteral("prompt"));
+        QTRY_COMPARE(window_->status_text(),
+                     ui_text("stats_label", {{"count", limit / 2}, {"sources", top}}));
+        window_->widgets().source_combo->setCurrentIndex(0);
+        QTRY_COMPARE(window_->status_text(),
+                     ui_text("stats_label_capped_search", {{"count", limit}, {"sources", top}}));
+    }
+
     // The rows do not depend on the order the records come in: days newest first, the undated group
     // (no time, or an empty one) last, each day's records in the given order; copying and moving
     // the records build the same rows.

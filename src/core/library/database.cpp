@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <sqlite3.h>
+
 #include <set>
 
 // Opening, schema, migration and saving. Queries and changes live in database_queries.cpp, tidying
@@ -63,6 +65,16 @@ void tolerate(F &&step) {
     }
 }
 
+// The names of the file's tables; reading them makes SQLite check the file.
+std::set<std::string> table_names(sqlite::Database &db) {
+    std::set<std::string> names;
+    auto rows = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (rows.step()) {
+        names.insert(rows.text(0).toStdString());
+    }
+    return names;
+}
+
 }  // namespace
 
 QString library_timestamp(const QDateTime &time) {
@@ -82,6 +94,18 @@ PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMod
     db_.open(db_path, mode == OpenMode::ReadOnly ? sqlite::Database::Mode::ReadOnly
                                                  : sqlite::Database::Mode::ReadWriteCreate);
     db_.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
+    if (mode == OpenMode::ReadOnly) {
+        try {
+            if (table_names(db_).count("prompts") == 0) {
+                throw StorageError(QStringLiteral("not a Quillnest library (no prompts table)"),
+                                   SQLITE_NOTADB);
+            }
+        } catch (...) {
+            db_.close();
+            throw;
+        }
+        return;
+    }
     // Every save reads the newest rows of its source again; a page cache of 8 MB (SQLite's default
     // is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
     db_.exec("PRAGMA cache_size = -8000");
@@ -92,6 +116,17 @@ PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMod
         throw;
     }
     _migrate();
+}
+
+PromptStorage::FileKind PromptStorage::inspect(const QString &db_path) {
+    sqlite::Database db;
+    db.open(db_path, sqlite::Database::Mode::ReadOnly);
+    db.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
+    const std::set<std::string> tables = table_names(db);
+    if (tables.empty()) {
+        return FileKind::Empty;
+    }
+    return tables.count("prompts") != 0 ? FileKind::Library : FileKind::Foreign;
 }
 
 PromptStorage::~PromptStorage() {

@@ -6,6 +6,7 @@
 #include "core/library/sync_record.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -61,11 +62,19 @@ public:
     // Opens or creates the file, creates the schema and migrates an older file. Throws StorageError
     // when the file cannot be opened or is not a SQLite database (the file is then left untouched).
     // A file the process may not write opens read-only: queries work, every write throws.
+    // OpenMode::ReadOnly never writes at all (no schema, no migration) and refuses a database that
+    // holds no prompts table.
     explicit PromptStorage(const QString &db_path, LibraryClock clock = {},
                            OpenMode mode = OpenMode::ReadWrite);
     ~PromptStorage();
     PromptStorage(const PromptStorage &) = delete;
     PromptStorage &operator=(const PromptStorage &) = delete;
+
+    // What an existing file holds, read without writing to it: a library (it has a prompts table), an
+    // empty database (no tables: opening it makes a library), or another program's database. Throws
+    // StorageError when the file cannot be opened or is not a SQLite database.
+    enum class FileKind { Library, Empty, Foreign };
+    static FileKind inspect(const QString &db_path);
 
     // Closes the connection; a second call does nothing. Afterwards every operation throws.
     void close();
@@ -116,6 +125,10 @@ public:
     int clear_all();
     void toggle_star(qint64 id);
     void update_tags(qint64 id, const QStringList &tags);
+    // The id of the row with this uuid, tombstones included.
+    std::optional<qint64> id_for_uuid(const QString &uuid);
+    // The names linked to each row that has tags, by the row's uuid, oldest tag first.
+    QHash<QString, QStringList> tag_names_by_uuid();
 
     // Within each source (or across all with cross_source), turns records that a longer record covers
     // into tombstones. window_min: minutes between the two records' creation, no value for none.

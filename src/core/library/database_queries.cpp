@@ -310,3 +310,24 @@ void PromptStorage::update_tags(qint64 id, const QStringList &tags) {
     _save_tags(id, tags);
     tx.commit();
 }
+
+std::optional<qint64> PromptStorage::id_for_uuid(const QString &uuid) {
+    auto find = db_.cached("SELECT id FROM prompts WHERE uuid = ?1");
+    find.bind(1, uuid);
+    if (!find.step()) {
+        return std::nullopt;
+    }
+    return find.int64(0);
+}
+
+QHash<QString, QStringList> PromptStorage::tag_names_by_uuid() {
+    QHash<QString, QStringList> out;
+    auto rows = db_.prepare(
+        "SELECT p.uuid, t.name FROM prompt_tags pt JOIN tags t ON t.id = pt.tag_id "
+        "JOIN prompts p ON p.id = pt.prompt_id WHERE p.uuid IS NOT NULL AND p.uuid <> '' "
+        "ORDER BY pt.prompt_id, pt.tag_id");
+    while (rows.step()) {
+        out[rows.text(0)].append(rows.text(1));
+    }
+    return out;
+}

@@ -15,6 +15,9 @@ namespace platform {
 
 namespace {
 
+constexpr int WAIT_FOR_MAP_STEPS = 40;
+constexpr useconds_t WAIT_STEP_US = 50'000;
+
 struct Candidate {
     Window window;
     bool visible;
@@ -53,6 +56,29 @@ int ignore_errors(Display *, XErrorEvent *) {
     return 0;
 }
 
+// Toolkits keep a never-mapped "client leader" window with the program's title and process id; it is
+// its own leader. Bringing it forth would show an empty frame or nothing at all.
+bool is_client_leader(Display *d, Window w, Atom leader_atom) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    bool self = false;
+    if (XGetWindowProperty(d, w, leader_atom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        self = format == 32 && count == 1 && reinterpret_cast<unsigned long *>(data)[0] == w;
+        XFree(data);
+    }
+    return self;
+}
+
+bool is_viewable(Display *d, Window w) {
+    XWindowAttributes attrs{};
+    return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
 }  // namespace
 
 bool activate_existing_window() {
@@ -69,6 +95,7 @@ bool activate_existing_window() {
     const Atom name_atom = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     const Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    const Atom leader = XInternAtom(d, "WM_CLIENT_LEADER", False);
 
     std::vector<Candidate> found;
     Window root_ret = 0;
@@ -103,12 +130,10 @@ bool activate_existing_window() {
                 title.assign(reinterpret_cast<char *>(data), count);
                 XFree(data);
             }
-            if (title.empty()) {
+            if (title.empty() || is_client_leader(d, children[i], leader)) {
                 continue;
             }
-            XWindowAttributes attrs{};
-            const bool visible =
-                XGetWindowAttributes(d, children[i], &attrs) && attrs.map_state == IsViewable;
+            const bool visible = is_viewable(d, children[i]);
             const bool named = title.find("笔巢") != std::string::npos ||
                                lower(title).find("quillnest") != std::string::npos;
             found.push_back({children[i], visible, named});
@@ -125,6 +150,11 @@ bool activate_existing_window() {
     bool ok = false;
     if (!found.empty()) {
         const Window w = found.front().window;
+        // A window closed to the tray or minimised is shown again by its own program once the wake
+        // request reaches it; wait a little for that, so the program's idea of its window stays true.
+        for (int i = 0; i < WAIT_FOR_MAP_STEPS && !found.front().visible && !is_viewable(d, w); ++i) {
+            ::usleep(WAIT_STEP_US);
+        }
         XMapRaised(d, w);
         XEvent ev{};
         ev.xclient.type = ClientMessage;

@@ -1,0 +1,127 @@
+// A second start of the program on a real X display with a window manager: whatever state the first
+// copy's window is in (closed to the tray, minimised, or behind another program's window), the second
+// start brings that very window back to the front and ends. Runs inside tests/e2e/run_in_session.sh,
+// which provides Xvfb, a D-Bus session and temporary home folders.
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+
+class TestE2eSecondStart : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QProcess> wm_;
+    std::unique_ptr<QProcess> first_;
+    QString window_;  // the first copy's main window, as xdotool names it
+
+    static QString xdotool(const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    static bool visible(const QString &window) {
+        const QStringList shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--name"), QStringLiteral(".")})
+                                      .split(QLatin1Char('\n'));
+        return shown.contains(window);
+    }
+    static QString active() { return xdotool({QStringLiteral("getactivewindow")}); }
+
+    // Starts the program a second time and waits for it to end.
+    static int second_start() {
+        QProcess second;
+        second.start(QStringLiteral(QUILLNEST_EXE), {});
+        if (!second.waitForFinished(30000)) {
+            second.kill();
+            second.waitForFinished();
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("QUILLNEST_E2E_ROOT")) {
+            QSKIP("runs inside tests/e2e/run_in_session.sh only");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            QSKIP("needs openbox (scripts/install-deps.sh installs it)");
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        wm_ = std::make_unique<QProcess>();
+        wm_->start(QStringLiteral("openbox"), {});
+        QVERIFY(wm_->waitForStarted(10000));
+        QTest::qWait(1000);
+
+        first_ = std::make_unique<QProcess>();
+        first_->start(QStringLiteral(QUILLNEST_EXE), {});
+        QVERIFY(first_->waitForStarted(10000));
+        const QString pid = QString::number(first_->processId());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(window_ =
+                  xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                           pid, QStringLiteral("--name"), QStringLiteral("Quillnest|笔巢")}))
+                 .isEmpty(),
+            30000);
+        QVERIFY2(!window_.contains(QLatin1Char('\n')), qPrintable(window_));
+    }
+
+    void cleanupTestCase() {
+        for (auto *p : {first_.get(), wm_.get()}) {
+            if (p != nullptr && p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(10000)) {
+                    p->kill();
+                    p->waitForFinished();
+                }
+            }
+        }
+    }
+
+    void closedToTheTray() {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_});
+        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});  // the window manager's close
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(window_), 10000);
+        QCOMPARE(first_->state(), QProcess::Running);  // hidden, not ended
+
+        QCOMPARE(second_start(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(window_), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), window_, 10000);
+    }
+
+    void minimised() {
+        xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window_});
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(window_), 10000);
+
+        QCOMPARE(second_start(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(window_), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), window_, 10000);
+    }
+
+    void behindAnotherWindow() {
+        QProcess other;
+        other.start(QStringLiteral("zenity"),
+                    {QStringLiteral("--entry"), QStringLiteral("--title=In front")});
+        QVERIFY(other.waitForStarted(10000));
+        QString front;
+        QTRY_VERIFY_WITH_TIMEOUT(!(front = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--name"), QStringLiteral("In front")}))
+                                      .isEmpty(),
+                                 20000);
+        front = front.section(QLatin1Char('\n'), 0, 0);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), front});
+        QTRY_COMPARE_WITH_TIMEOUT(active(), front, 10000);
+
+        QCOMPARE(second_start(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(active(), window_, 10000);
+        QVERIFY(visible(window_));
+        other.kill();
+        other.waitForFinished();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eSecondStart)
+#include "test_e2e_second_start.moc"
