@@ -5,6 +5,7 @@
 #include "services/lang.h"
 #include "services/markdown_export.h"
 #include "services/sync.h"
+#include "services/sync_identity.h"
 #include "version.h"
 
 #include <QDateTime>
@@ -142,6 +143,7 @@ int run_sync(Context &context) {
     }
     auto store = context.open_library(true, true);
     CloudFolderSync sync(*store, store->device_id(), dir, true, QLatin1String(version::VERSION));
+    sync.set_identity(settings_sync_identity());
     const SyncResult result = sync.sync();
     if (context.json()) {
         print_json(Json{{"ok", result.ok},
@@ -151,6 +153,8 @@ int run_sync(Context &context) {
                         {"pushed", result.pushed},
                         {"skipped", result.skipped},
                         {"files", result.files},
+                        {"unreadable", result.unreadable},
+                        {"new_device_id", u8(result.new_device_id)},
                         {"msg", u8(result.msg)}});
         return result.ok ? EXIT_OK : EXIT_USER;
     }
