@@ -1,8 +1,8 @@
 // Sync glue of the main window: the periodic check and one pass run on the GUI thread.
-#include "services/sync.h"
-#include "services/sync_identity.h"
+#include "core/common/version.h"
+#include "core/sync/sync.h"
+#include "app/sync_identity.h"
 #include "ui/main_window.h"
-#include "version.h"
 
 #include <exception>
 
