@@ -6,6 +6,7 @@
 #include "core/library/markdown_export.h"
 #include "core/settings/lang.h"
 #include "core/sync/sync.h"
+#include "app/sync_identity.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -244,6 +245,7 @@ int run_sync(Context &context) {
                                        "file can be written"));
     }
     CloudFolderSync sync(*store, store->device_id(), dir, true, QLatin1String(version::VERSION));
+    sync.set_identity(settings_sync_identity());
     const SyncResult result = sync.sync();
     if (context.json()) {
         print_json(Json{{"ok", result.ok},
@@ -253,6 +255,8 @@ int run_sync(Context &context) {
                         {"pushed", result.pushed},
                         {"skipped", result.skipped},
                         {"files", result.files},
+                        {"unreadable", result.unreadable},
+                        {"new_device_id", u8(result.new_device_id)},
                         {"msg", u8(result.msg)}});
         return result.ok ? EXIT_OK : EXIT_USER;
     }

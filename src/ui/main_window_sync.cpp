@@ -1,6 +1,7 @@
 // Sync glue of the main window: the periodic check and one pass run on the GUI thread.
 #include "core/common/version.h"
 #include "core/sync/sync.h"
+#include "app/sync_identity.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@ void MainWindow::remake_syncer() {
                                                       : std::string());
     syncer_ = std::make_unique<CloudFolderSync>(*storage_, device_id_, folder.trimmed(), true,
                                                 QString::fromUtf8(version::VERSION));
+    syncer_->set_identity(settings_sync_identity());
 }
 
 void MainWindow::_auto_sync() {
@@ -32,6 +34,11 @@ void MainWindow::_sync_now() {
     }
     try {
         const SyncResult result = syncer_->sync();
+        if (!result.new_device_id.isEmpty()) {
+            // Another computer used this device's id; records saved from now on carry the new one.
+            device_id_ = result.new_device_id;
+            storage_->set_device_id(device_id_);
+        }
         settings_->set("sync_last_time", result.msg.toStdString());
         load_data();
         refresh_sources();

@@ -84,7 +84,9 @@ private Q_SLOTS:
             // Nothing reported as written is lost; at most the one pass cut short before its report is newer.
             QVERIFY(generation == written || generation == written + 1);
             written = generation;
-            if (const auto backup = CloudFolderSync::_load(own + QStringLiteral(".bak"))) {
+            if (QFileInfo::exists(own + QStringLiteral(".bak"))) {
+                const auto backup = CloudFolderSync::_load(own + QStringLiteral(".bak"));
+                QVERIFY2(backup.has_value(), "a backup that exists must be whole");
                 const int older = whole_generation(*backup);
                 QVERIFY2(older > 0 && older <= generation, "the backup must be one whole earlier generation");
             }

@@ -319,6 +319,10 @@ private Q_SLOTS:
         QVERIFY(!CloudFolderSync(store, QStringLiteral("d"), QString()).prepare());
         CloudFolderSync deep(store, QStringLiteral("d"), dir.filePath(QStringLiteral("a/b")));
         QVERIFY(deep.active());
+        // A chosen folder that does not exist (an unmounted drive) is never created with its parents.
+        QVERIFY(!deep.prepare());
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("a"))));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a/b"))));
         QVERIFY(deep.prepare());
         QVERIFY(deep.prepare());  // existing folder is fine
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("a/b/QuillnestSync"))).isDir());
@@ -469,9 +473,93 @@ private Q_SLOTS:
         QVERIFY(r.ok);
         QCOMPARE(r.files, 2);
         QCOMPARE(r.added, 2);
-        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条"));
+        // d (empty), h (records not a list) and i (a folder) give nothing, not even through a backup.
+        QCOMPARE(r.unreadable, 3);
+        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条（3 个同步文件无法读取）"));
         QCOMPARE(bytes(store.merged),
                  bytes(SyncRecords{record("b1", "from b"), record("c0", "from c's backup")}));
+    }
+
+    // The chosen folder vanishes during a pass (a cloud drive unmounted): the snapshot write fails and
+    // nothing is created in its place.
+    void folderThatVanishesIsNotCreatedAgain() {
+        QTemporaryDir dir;
+        const QString drive = dir.filePath(QStringLiteral("drive"));
+        QVERIFY(QDir().mkpath(drive));
+        struct VanishingStore : ListStore {
+            QString drive;
+            SyncRecords all_records_for_sync() override {
+                QDir(drive).removeRecursively();
+                return rows;
+            }
+        } store;
+        store.drive = drive;
+        store.rows = {record("l1", "local")};
+        const SyncResult r = CloudFolderSync(store, QStringLiteral("me"), drive).sync();
+        QVERIFY(!r.ok);
+        QCOMPARE(r.msg, QStringLiteral("写入同步文件失败（网盘忙或被占用？）"));
+        QVERIFY(!QFileInfo::exists(drive));
+    }
+
+    // Two computers with one device id (a copied profile) overwrite one snapshot in turn. The one that
+    // finds a snapshot it did not write takes a new id, and from then on each sees the other's records.
+    void sharedDeviceIdIsDetectedAndRenewed() {
+        QTemporaryDir dir;
+        struct Memory {
+            QStringList digests;
+            QString next_id;
+            SyncIdentity identity() {
+                return {[this] { return digests; },
+                        [this](const QStringList &d) {
+                            digests = d;
+                            return true;
+                        },
+                        [this] { return next_id; }};
+            }
+        } memory_a, memory_b;
+        memory_a.next_id = QStringLiteral("aaaaaaaaaaaa");
+        ListStore a, b;
+        a.rows = {record("a1", "written on the first computer")};
+        b.rows = {record("b1", "written on the copy")};
+        CloudFolderSync sync_a(a, QStringLiteral("shared"), dir.path());
+        CloudFolderSync sync_b(b, QStringLiteral("shared"), dir.path());
+        sync_a.set_identity(memory_a.identity());
+        sync_b.set_identity(memory_b.identity());
+
+        QVERIFY(sync_a.sync().ok);
+        QCOMPARE(memory_a.digests.size(), 1);
+        QVERIFY(sync_b.sync().ok);  // knows no digest yet: takes the snapshot in place as its own
+        const SyncResult found = sync_a.sync();
+        QVERIFY(found.ok);
+        QCOMPARE(found.new_device_id, QStringLiteral("aaaaaaaaaaaa"));
+        QCOMPARE(sync_a.device_id(), QStringLiteral("aaaaaaaaaaaa"));
+        QVERIFY(found.msg.endsWith(
+            QStringLiteral("（另一台电脑也在使用同一设备 ID，本机已改用新 ID aaaaaaaaaaaa）")));
+        QCOMPARE(bytes(a.merged), bytes(SyncRecords{b.rows[0]}));
+        const SyncResult other = sync_b.sync();
+        QVERIFY(other.ok);
+        QVERIFY(other.new_device_id.isEmpty());
+        QCOMPARE(bytes(b.merged), bytes(SyncRecords{a.rows[0]}));
+        // Both own snapshots are what their writers remember.
+        for (CloudFolderSync *sync : {&sync_a, &sync_b}) {
+            QFile own(sync->own_snapshot_path());
+            QVERIFY(own.open(QIODevice::ReadOnly));
+            const QString digest = CloudFolderSync::snapshot_digest(own.readAll());
+            QVERIFY((sync == &sync_a ? memory_a : memory_b).digests.contains(digest));
+        }
+
+        // A computer that cannot keep a new id stops instead of overwriting the other's snapshot.
+        ListStore c;
+        Memory memory_c;
+        memory_c.digests = {QStringLiteral("not the digest of anything here")};
+        CloudFolderSync sync_c(c, QStringLiteral("aaaaaaaaaaaa"), dir.path());
+        sync_c.set_identity(memory_c.identity());
+        const QByteArray before = read_file(sync_a.own_snapshot_path());
+        const SyncResult refused = sync_c.sync();
+        QVERIFY(!refused.ok);
+        QVERIFY(refused.msg.startsWith(QStringLiteral("另一台电脑正在使用本机的设备 ID aaaaaaaaaaaa")));
+        QCOMPARE(read_file(sync_a.own_snapshot_path()), before);
+        QVERIFY(c.merged.empty());
     }
 
     void exportFailureKeepsMergesAndWritesNothing() {

@@ -78,12 +78,20 @@ struct Device {
 // Libraries in separate folders that share one sync folder.
 class Fleet {
 public:
-    explicit Fleet(int devices) {
+    // `clock_offsets` shifts each device's wall clock by that many seconds: devices in other time zones
+    // (library timestamps are local times) or with a clock that is wrong.
+    explicit Fleet(int devices, const std::vector<qint64> &clock_offsets = {}) {
         for (int i = 0; i < devices; ++i) {
             Device d;
             d.id = QStringLiteral("d%1").arg(i) + QString(10, QLatin1Char('0' + i));
             QDir().mkpath(root_.filePath(d.id));
-            d.store = std::make_unique<PromptStorage>(root_.filePath(d.id + QStringLiteral("/prompts.db")));
+            const qint64 offset = size_t(i) < clock_offsets.size() ? clock_offsets[size_t(i)] : 0;
+            LibraryClock clock;
+            if (offset != 0) {
+                clock = [offset] { return QDateTime::currentDateTime().addSecs(offset); };
+            }
+            d.store = std::make_unique<PromptStorage>(root_.filePath(d.id + QStringLiteral("/prompts.db")),
+                                                      std::move(clock));
             d.store->set_device_id(d.id);
             d.sync =
                 std::make_unique<CloudFolderSync>(*d.store, d.id, root_.filePath(QStringLiteral("cloud")));
@@ -212,10 +220,10 @@ private Q_SLOTS:
             << "0" << kept;
         Json timeless = remote("u", "remote", "");
         timeless["created_at"] = "";
-        QTest::newRow("empty incoming time always replaces")
+        QTest::newRow("empty incoming time replaces once")
             << bytes(remote("u", "local", T2)) << bytes(timeless) << updated << "remote"
             << ""
-            << "0" << updated;
+            << "0" << kept;
         QTest::newRow("newer deletion") << bytes(remote("u", "x", T1)) << bytes(remote("u", "x", T2, true))
                                         << updated << "x" << QString::fromStdString(T2) << "1" << kept;
         QTest::newRow("newer edit revives")
@@ -315,15 +323,64 @@ private Q_SLOTS:
         const qint64 id =
             store.save_prompt(QStringLiteral("both devices saved this"), QStringLiteral("ChatGPT"));
         const QString before = store.get_prompt_by_id(id)->updated_at;
-        Json twin = remote("theirs", "both devices saved this", "2999-01-01 00:00:00.000");
+        const std::string later = library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
+        Json twin = remote("theirs", "both devices saved this", later);
         QCOMPARE(int(store.upsert_sync_record(twin)), int(MergeOutcome::Kept));
         QCOMPARE(row_count(store), qint64(1));
         QCOMPARE(column(store, QStringLiteral("theirs"), "id"), QString::number(id));
         QCOMPARE(column(store, QStringLiteral("theirs"), "updated_at"), before);
         // The second merge of the same record compares change times.
         QCOMPARE(int(store.upsert_sync_record(twin)), int(MergeOutcome::Updated));
-        QCOMPARE(column(store, QStringLiteral("theirs"), "updated_at"),
-                 QStringLiteral("2999-01-01 00:00:00.000"));
+        QCOMPARE(column(store, QStringLiteral("theirs"), "updated_at"), QString::fromStdString(later));
+    }
+
+    // A change time from a clock far ahead never replaces a row; a new record keeps its times capped
+    // near this device's clock, and merging it again settles (no "updated" at every pass).
+    void farFutureTimesAreBounded() {
+        PromptStorage store(fresh_db(QStringLiteral("future")));
+        QCOMPARE(int(store.upsert_sync_record(remote("u", "local", T1))), int(MergeOutcome::Added));
+        QCOMPARE(int(store.upsert_sync_record(remote("u", "from 2999", "2999-01-01 00:00:00.000"))),
+                 int(MergeOutcome::Kept));
+        QCOMPARE(column(store, QStringLiteral("u"), "content"), QStringLiteral("local"));
+
+        const Json future = remote("f", "stamped far ahead", "2999-01-01 00:00:00.000", true);
+        QCOMPARE(int(store.upsert_sync_record(future)), int(MergeOutcome::Added));
+        const QString bound = column(store, QStringLiteral("f"), "updated_at");
+        QVERIFY2(bound < QStringLiteral("2999") &&
+                     bound > library_timestamp(QDateTime::currentDateTime().addDays(2)),
+                 qPrintable(bound));
+        QCOMPARE(column(store, QStringLiteral("f"), "deleted_at"), bound);
+        QCOMPARE(int(store.upsert_sync_record(future)), int(MergeOutcome::Kept));
+    }
+
+    // A local change is stamped after the state it replaces, so a deletion made on a device whose clock
+    // reads earlier (another time zone, or another device's clock ahead) reaches every device.
+    void localChangesWinOverClocksAhead_data() {
+        QTest::addColumn<qint64>("saver_offset");
+        QTest::addColumn<qint64>("deleter_offset");
+        QTest::newRow("UTC+8 saves, UTC-5 deletes") << qint64(8 * 3600) << qint64(-5 * 3600);
+        QTest::newRow("UTC+14 saves, UTC-12 deletes") << qint64(14 * 3600) << qint64(-12 * 3600);
+        QTest::newRow("saver's clock an hour fast") << qint64(3600) << qint64(0);
+        QTest::newRow("same clock") << qint64(0) << qint64(0);
+    }
+    void localChangesWinOverClocksAhead() {
+        QFETCH(qint64, saver_offset);
+        QFETCH(qint64, deleter_offset);
+        Fleet fleet(2, {saver_offset, deleter_offset});
+        const QString text = QStringLiteral("a prompt saved far east and deleted far west");
+        QVERIFY(fleet[0].save_prompt(text, QStringLiteral("Kimi")) > 0);
+        QVERIFY(fleet.settle({0, 1}));
+        const qint64 there = id_of(fleet[1], text);
+        QVERIFY(there > 0);
+        QCOMPARE(fleet[1].delete_prompt(there), 1);
+        QVERIFY(fleet.settle({1, 0}));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(fleet[i].search_prompts(text).size(), size_t(0));
+        }
+        // And the text saved again afterwards on the device with the earlier clock comes back everywhere.
+        QVERIFY(fleet[1].save_prompt(text, QStringLiteral("Kimi")) > 0);
+        QVERIFY(fleet.settle({1, 0}));
+        QCOMPARE(fleet[0].search_prompts(text).size(), size_t(1));
     }
 
     void exportGivesEveryRowWithStableUuids() {

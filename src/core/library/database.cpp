@@ -81,6 +81,15 @@ QString library_timestamp(const QDateTime &time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
+std::string change_stamp_sql(int now_param) {
+    const std::string now = "?" + std::to_string(now_param);
+    const std::string current = "COALESCE(NULLIF(deleted_at, ''), NULLIF(updated_at, ''))";
+    // SQLite keeps times as whole milliseconds, so "+0.001 seconds" is exact; a change time it cannot
+    // read gives NULL and the plain timestamp.
+    return "COALESCE(CASE WHEN " + now + " > COALESCE(" + current + ", '') THEN " + now +
+           " ELSE strftime('%Y-%m-%d %H:%M:%f', " + current + ", '+0.001 seconds') END, " + now + ")";
+}
+
 QString content_hash(const QString &content, const QString &source_app) {
     const QByteArray bytes = (content + QLatin1Char('|') + source_app).toUtf8();
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
@@ -290,7 +299,9 @@ bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, con
         auto update = db_.cached(
             "UPDATE prompts SET content = ?1, source_app = ?2, char_count = ?3, content_hash = ?4, norm_hash "
             "= ?5, "
-            "updated_at = ?6, is_deleted = 0, deleted_at = NULL, window_title = COALESCE(?7, window_title), "
+            "updated_at = " +
+            change_stamp_sql(6) +
+            ", is_deleted = 0, deleted_at = NULL, window_title = COALESCE(?7, window_title), "
             "process_name = COALESCE(NULLIF(?8, ''), process_name) WHERE id = ?9");
         update.bind(1, content)
             .bind(2, source_app)
@@ -331,8 +342,10 @@ qint64 PromptStorage::_save_row(const QString &content, const QString &source_ap
     qint64 id = 0;
     if (existing) {
         auto update = db_.cached(
-            "UPDATE prompts SET created_at = ?1, tags = ?2, is_deleted = 0, deleted_at = NULL, updated_at = "
-            "?1, "
+            "UPDATE prompts SET created_at = ?1, tags = ?2, is_deleted = 0, deleted_at = NULL, updated_at "
+            "= " +
+            change_stamp_sql(1) +
+            ", "
             "norm_hash = ?3, char_count = ?4, window_title = COALESCE(?5, window_title), "
             "process_name = COALESCE(NULLIF(?6, ''), process_name) WHERE id = ?7");
         update.bind(1, now)

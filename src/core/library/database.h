@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,13 @@ using LibraryClock = std::function<QDateTime()>;
 // compare in time order.
 QString library_timestamp(const QDateTime &time);
 
+// SQL for the stamp of a local change to a row, given the parameter that holds the current library
+// timestamp (`?N`): that timestamp, or one millisecond after the row's own change time (`deleted_at`,
+// else `updated_at`) when that is not earlier. A change then always sorts after the state it replaces,
+// even when another device in another time zone or with a clock ahead stamped that state. Used inside
+// UPDATE statements on `prompts`, where it reads the row's values before the update.
+std::string change_stamp_sql(int now_param);
+
 // SHA-256 of "content|source" in UTF-8, lowercase hexadecimal, first 16 digits.
 QString content_hash(const QString &content, const QString &source_app);
 
@@ -56,6 +64,9 @@ public:
     static constexpr int DEFAULT_DEDUPE_SCOPE_LIMIT = 500;
     static constexpr int DEFAULT_BUSY_TIMEOUT_MS = 5000;
     static constexpr int DEFAULT_TIDY_LIMIT = 4000;
+    // How far ahead of this device's clock a remote change time may lie before it counts as wrong: more
+    // than any two time zones apart, since library timestamps are local wall-clock times.
+    static constexpr int FUTURE_TOLERANCE_DAYS = 3;
 
     enum class OpenMode { ReadWrite, ReadOnly };
 

@@ -262,9 +262,8 @@ int PromptStorage::delete_prompts(const std::vector<qint64> &ids) {
     int changed = 0;
     for (size_t start = 0; start < ids.size(); start += BATCH) {
         const size_t count = std::min(BATCH, ids.size() - start);
-        std::string sql =
-            "UPDATE prompts SET is_deleted = 1, deleted_at = ?1, updated_at = ?1 "
-            "WHERE is_deleted = 0 AND id IN (?2";
+        std::string sql = "UPDATE prompts SET is_deleted = 1, deleted_at = " + change_stamp_sql(1) +
+                          ", updated_at = " + change_stamp_sql(1) + " WHERE is_deleted = 0 AND id IN (?2";
         for (size_t i = 1; i < count; ++i) {
             sql += ", ?";
         }
@@ -288,8 +287,9 @@ int PromptStorage::clear_all() {
         count.step();
         live = int(count.int64(0));
     }
-    auto update = db_.cached(
-        "UPDATE prompts SET is_deleted = 1, deleted_at = ?1, updated_at = ?1 WHERE is_deleted = 0");
+    static const std::string sql = "UPDATE prompts SET is_deleted = 1, deleted_at = " + change_stamp_sql(1) +
+                                   ", updated_at = " + change_stamp_sql(1) + " WHERE is_deleted = 0";
+    auto update = db_.cached(sql);
     update.bind(1, now()).run();
     tx.commit();
     return live;

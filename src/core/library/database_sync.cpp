@@ -27,6 +27,11 @@ QString text_or(const SyncRecord &record, const char *key, const QString &fallba
     return t.empty() ? fallback : qtext(t);
 }
 
+// A time no later than `bound` (library timestamps compare as text).
+QString at_most(const QString &time, const QString &bound) {
+    return time > bound ? bound : time;
+}
+
 bool is_unique_violation(const StorageError &e) {
     return e.code() == SQLITE_CONSTRAINT &&
            (e.extended_code() == SQLITE_CONSTRAINT_UNIQUE ||
@@ -171,6 +176,13 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
         }
     }
 
+    // A change time far ahead of this device's clock comes from a device whose clock is wrong (or from a
+    // hand-made file). Such a version never replaces a row here, and a new record keeps its times capped,
+    // so a stamp from the far future can neither win every later comparison nor be passed on.
+    const std::string incoming_time = sync_record::change_time(record);
+    const QString future_bound = library_timestamp(clock_().addDays(FUTURE_TOLERANCE_DAYS));
+    const bool from_far_future = !incoming_time.empty() && qtext(incoming_time) > future_bound;
+
     if (!local_id) {
         const QString now = this->now();
         const QString hash = content_hash(content, source_app);
@@ -187,13 +199,13 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
                 .bind(4, text_or(record, "process_name", EMPTY))
                 .bind(5, char_count)
                 .bind(6, hash)
-                .bind(7, text_or(record, "created_at", now))
+                .bind(7, at_most(text_or(record, "created_at", now), future_bound))
                 .bind(8, text_or(record, "tags", QStringLiteral("[]")))
                 .bind(9, sync_record::flag(record, "starred") ? 1 : 0)
                 .bind(10, incoming_deleted ? 1 : 0)
                 .bind(11, uuid)
-                .bind(12, text_or(record, "updated_at", now))
-                .bind(13, text_or(record, "deleted_at", EMPTY))
+                .bind(12, at_most(text_or(record, "updated_at", now), future_bound))
+                .bind(13, at_most(text_or(record, "deleted_at", EMPTY), future_bound))
                 .bind(14, dedupe::norm_hash(content))
                 .bind(15, text_or(record, "device_id", EMPTY))
                 .run();
@@ -223,7 +235,16 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
     const std::string local_time = local.value("deleted_at", std::string()).empty()
                                        ? local.value("updated_at", std::string())
                                        : local.value("deleted_at", std::string());
-    const std::string incoming_time = sync_record::change_time(record);
+    if (from_far_future) {
+        return MergeOutcome::Kept;
+    }
+    if (incoming_time.empty() && !local_time.empty() &&
+        local.value("content", std::string()) == content_text &&
+        local.value("is_deleted", 0) == (incoming_deleted ? 1 : 0)) {
+        // A version without any time cannot be ordered; once the row holds what it says, merging it again
+        // changes nothing (it would otherwise be rewritten at every pass).
+        return MergeOutcome::Kept;
+    }
     bool tie_won = false;
     if (!incoming_time.empty() && !local_time.empty()) {
         if (incoming_time < local_time) {

@@ -185,8 +185,10 @@ bool PromptStorage::_tombstone_into(qint64 shorter, qint64 longer, const QString
     try {
         const QString now = this->now();
         sqlite::Transaction tx(db_);
-        auto bury =
-            db_.cached("UPDATE prompts SET is_deleted = 1, deleted_at = ?1, updated_at = ?1 WHERE id = ?2");
+        static const std::string sql =
+            "UPDATE prompts SET is_deleted = 1, deleted_at = " + change_stamp_sql(1) +
+            ", updated_at = " + change_stamp_sql(1) + " WHERE id = ?2";
+        auto bury = db_.cached(sql);
         bury.bind(1, now).bind(2, shorter).run();
         if (!created_at.isNull()) {
             auto keep = db_.cached("UPDATE prompts SET created_at = ?1 WHERE id = ?2");

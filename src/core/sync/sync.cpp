@@ -4,6 +4,7 @@
 #include "core/common/text_utils.h"
 #include "platform/durable_file.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -93,10 +94,15 @@ bool CloudFolderSync::prepare() const {
     if (!active()) {
         return false;
     }
+    // Only our own folder is created, and only inside a chosen folder that still exists: a cloud drive
+    // that was unmounted or a folder the user removed is never brought back empty with its parents.
     std::error_code ec;
+    if (!fs::is_directory(fs_path(sync_dir_), ec)) {
+        return false;
+    }
     const fs::path dir = fs_path(folder());
-    fs::create_directories(dir, ec);
-    return !ec && fs::is_directory(dir, ec);
+    fs::create_directory(dir, ec);
+    return fs::is_directory(dir, ec);
 }
 
 bool CloudFolderSync::is_snapshot_file(const QString &name) {
@@ -178,13 +184,36 @@ std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {
 }
 
 SyncRecords CloudFolderSync::_read_snapshot(const QString &path) {
+    return read_snapshot_or_backup(path).value_or(SyncRecords{});
+}
+
+std::optional<SyncRecords> CloudFolderSync::read_snapshot_or_backup(const QString &path) {
     if (auto records = _load(path)) {
-        return std::move(*records);
+        return records;
     }
-    if (auto records = _load(path + QStringLiteral(".bak"))) {
-        return std::move(*records);
+    return _load(path + QStringLiteral(".bak"));
+}
+
+bool CloudFolderSync::replace_backup(const QString &own) {
+    // Copied under a temporary name and renamed over the backup in one step, so a process killed during
+    // the copy leaves the old backup whole, never half a new one.
+    const fs::path own_path = fs_path(own);
+    const fs::path bak_path = fs_path(own + QStringLiteral(".bak"));
+    const fs::path part_path = fs_path(own + QStringLiteral(".bak.tmp"));
+    std::error_code ec;
+    if (!fs::copy_file(own_path, part_path, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(part_path, ec);
+        return false;
     }
-    return {};
+    const auto when = fs::last_write_time(own_path, ec);
+    if (!ec) {
+        fs::last_write_time(part_path, when, ec);
+    }
+    if (!durable_file::replace(part_path, bak_path)) {
+        fs::remove(part_path, ec);
+        return false;
+    }
+    return true;
 }
 
 bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
@@ -194,7 +223,6 @@ bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
     const QString own = own_snapshot_path();
     const fs::path own_path = fs_path(own);
     const fs::path tmp_path = fs_path(own + QStringLiteral(".tmp"));
-    const fs::path bak_path = fs_path(own + QStringLiteral(".bak"));
 
     SyncRecord snapshot = SyncRecord::object();
     snapshot["schema"] = SCHEMA_VERSION;
@@ -205,18 +233,23 @@ bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
     snapshot["count"] = records.size();
     snapshot["records"] = std::move(records);
     const std::string bytes = json_file::dump(snapshot, -1);
+    if (identity_.remember_digests) {
+        // Remembered before the snapshot is in place, beside the one it replaces, so that a crash between
+        // the two steps never makes this device take its own snapshot for a stranger's.
+        QStringList digests;
+        const QStringList known = identity_.written_digests ? identity_.written_digests() : QStringList();
+        if (!known.isEmpty()) {
+            digests << known.last();
+        }
+        digests << snapshot_digest(QByteArray::fromStdString(bytes));
+        identity_.remember_digests(digests);
+    }
 
     std::error_code ec;
     if (durable_file::write_synced(tmp_path, bytes)) {
         // Only a snapshot that reads correctly becomes the backup, so the backup is always a good one.
         if (_load(own).has_value()) {
-            std::error_code copy_ec;
-            if (fs::copy_file(own_path, bak_path, fs::copy_options::overwrite_existing, copy_ec)) {
-                const auto when = fs::last_write_time(own_path, copy_ec);
-                if (!copy_ec) {
-                    fs::last_write_time(bak_path, when, copy_ec);
-                }
-            }
+            replace_backup(own);
         }
         // Never delete-then-write: a cloud client that saw the snapshot missing for a moment would pass
         // the deletion on to every other device.
@@ -226,6 +259,27 @@ bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
     }
     fs::remove(tmp_path, ec);
     return false;
+}
+
+QString CloudFolderSync::snapshot_digest(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+bool CloudFolderSync::own_snapshot_is_foreign() const {
+    if (!identity_.written_digests) {
+        return false;
+    }
+    const QStringList known = identity_.written_digests();
+    QFile file(own_snapshot_path());
+    if (known.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (known.contains(snapshot_digest(bytes))) {
+        return false;
+    }
+    // A damaged file is no proof of another writer: the write protocol replaces it as usual.
+    return _parse(bytes).has_value();
 }
 
 std::optional<qsizetype> CloudFolderSync::last_pushed_count() const {
@@ -287,6 +341,20 @@ SyncResult CloudFolderSync::sync() {
         return result;
     }
 
+    if (own_snapshot_is_foreign()) {
+        // Two computers share this device id (a copied profile) and overwrite one snapshot in turn. This
+        // one moves to a new id; the other's snapshot is then merged like any other device's.
+        const QString renewed = identity_.renew_device_id ? identity_.renew_device_id() : QString();
+        if (renewed.isEmpty()) {
+            result.msg =
+                QStringLiteral("另一台电脑正在使用本机的设备 ID %1，且无法保存新的设备 ID，同步已停止")
+                    .arg(device_id_);
+            return result;
+        }
+        result.new_device_id = renewed;
+        device_id_ = renewed;
+    }
+
     std::vector<QString> names;
     {
         fs::directory_iterator it(fs_path(folder()), ec);
@@ -309,7 +377,12 @@ SyncResult CloudFolderSync::sync() {
         if (name == own_name) {
             continue;
         }
-        SyncRecords records = _read_snapshot(QDir(folder()).filePath(name));
+        std::optional<SyncRecords> read = read_snapshot_or_backup(QDir(folder()).filePath(name));
+        if (!read) {
+            ++result.unreadable;  // a device whose snapshot cannot be read must show, not vanish
+            continue;
+        }
+        SyncRecords &records = *read;
         if (records.empty()) {
             continue;
         }
@@ -369,6 +442,13 @@ SyncResult CloudFolderSync::sync() {
                      .arg(result.pushed);
     if (result.skipped > 0) {
         result.msg += QStringLiteral("（%1 条含敏感内容未上传）").arg(result.skipped);
+    }
+    if (!result.new_device_id.isEmpty()) {
+        result.msg +=
+            QStringLiteral("（另一台电脑也在使用同一设备 ID，本机已改用新 ID %1）").arg(result.new_device_id);
+    }
+    if (result.unreadable > 0) {
+        result.msg += QStringLiteral("（%1 个同步文件无法读取）").arg(result.unreadable);
     }
     return result;
 }

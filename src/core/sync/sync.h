@@ -3,6 +3,9 @@
 #include "core/library/sync_record.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -11,14 +14,29 @@
 
 // Outcome of one merge pass.
 struct SyncResult {
-    bool ok = false;  // true only when the own snapshot was written
-    int added = 0;    // remote records inserted into the library, tombstones included
-    int updated = 0;  // local rows replaced by newer remote versions
-    int kept = 0;     // remote records that lost, or whose text was already here under another uuid
-    int pushed = 0;   // records written to the own snapshot
-    int skipped = 0;  // local records left out of the own snapshot for sensitive content
-    int files = 0;    // other devices' snapshot files that gave at least one record
-    QString msg;      // the message for the user
+    bool ok = false;        // true only when the own snapshot was written
+    int added = 0;          // remote records inserted into the library, tombstones included
+    int updated = 0;        // local rows replaced by newer remote versions
+    int kept = 0;           // remote records that lost, or whose text was already here under another uuid
+    int pushed = 0;         // records written to the own snapshot
+    int skipped = 0;        // local records left out of the own snapshot for sensitive content
+    int files = 0;          // other devices' snapshot files that gave at least one record
+    int unreadable = 0;     // other devices' snapshot files that could not be read, backup included
+    QString new_device_id;  // set when another computer wrote under this device's id and this one moved
+    QString msg;            // the message for the user
+};
+
+// What a pass needs to tell this device's own snapshot from one that another computer wrote under the
+// same device id (a copied profile), and to move to a new id when that happens. Without it every own
+// snapshot is taken as this device's.
+struct SyncIdentity {
+    // Digests of the last own snapshots this device wrote (the one in place and the one that may have
+    // replaced it); empty when none is known yet.
+    std::function<QStringList()> written_digests;
+    // Keeps the digests; false when they cannot be kept.
+    std::function<bool(const QStringList &)> remember_digests;
+    // A new device id, already kept where the next start finds it; empty when it cannot be kept.
+    std::function<QString()> renew_device_id;
 };
 
 // Merges the libraries of several devices through a folder that a cloud-drive client keeps in step.
@@ -38,6 +56,9 @@ public:
                     bool exclude_sensitive = true, const QString &app_version = QString());
 
     const QString &device_id() const { return device_id_; }
+    void set_identity(SyncIdentity identity) { identity_ = std::move(identity); }
+    // The digest by which a device knows the snapshot bytes it wrote.
+    static QString snapshot_digest(const QByteArray &bytes);
     const QString &sync_dir() const { return sync_dir_; }
     // <sync dir>/QuillnestSync and the own three files in it.
     QString folder() const;
@@ -45,7 +66,8 @@ public:
 
     // True when a sync directory is set.
     bool active() const;
-    // Creates the sync folder with its parents; false when no sync directory is set or creation fails.
+    // Creates the sync folder inside the sync directory; false when no sync directory is set, the sync
+    // directory does not exist (it is never created) or the folder cannot be created.
     bool prepare() const;
 
     // True for a name that takes part in the merge: ends in ".json" in any letter case, and not in
@@ -62,6 +84,10 @@ public:
     static std::optional<SyncRecords> _parse(const QByteArray &bytes);
     // The records of a snapshot, from its `.bak` when the file itself gives no value; else none.
     static SyncRecords _read_snapshot(const QString &path);
+    // The same, but no value when neither the file nor its backup can be read.
+    static std::optional<SyncRecords> read_snapshot_or_backup(const QString &path);
+    // Copies the own snapshot over its backup through a temporary name; false when that fails.
+    static bool replace_backup(const QString &own);
     // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`.
     bool _write_snapshot(SyncRecords records) const;
     // Number of records in the own snapshot (with the `.bak` fallback); no value on error.
@@ -84,4 +110,8 @@ private:
     QString sync_dir_;
     bool exclude_sensitive_;
     QString app_version_;
+    SyncIdentity identity_;
+
+    // True when the own snapshot in place was written by another computer under this device's id.
+    bool own_snapshot_is_foreign() const;
 };
