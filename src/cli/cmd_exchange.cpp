@@ -101,7 +101,7 @@ int run_import(Context &context) {
     int updated = 0;
     int kept = 0;
     int bad = 0;
-    for (const MergeOutcome outcome : store->upsert_sync_records(records.get<SyncRecords>())) {
+    for (const MergeOutcome outcome : store->upsert_sync_records(records.get_ref<const SyncRecords &>())) {
         switch (outcome) {
             case MergeOutcome::Added:
                 ++added;

@@ -85,6 +85,9 @@ PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMod
     // Every save reads the newest rows of its source again; a page cache of 8 MB (SQLite's default
     // is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
     db_.exec("PRAGMA cache_size = -8000");
+    // Statement journals and sorts stay in memory: a merge of tens of thousands of records inside one
+    // transaction otherwise writes a temporary file for every statement.
+    db_.exec("PRAGMA temp_store = MEMORY");
     try {
         _create_schema();
     } catch (...) {
@@ -182,11 +185,64 @@ void PromptStorage::_migrate() {
         db_.exec(
             "CREATE INDEX IF NOT EXISTS idx_source_created ON prompts(source_app, is_deleted, created_at)");
     });
+    // A version number that every change of a row moves on, so the sync can tell an unchanged library
+    // without reading it; and the sync's notes about what it merged and wrote.
+    tolerate([&] {
+        db_.exec(R"sql(
+CREATE TABLE IF NOT EXISTS library_version (id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT NULL);
+INSERT OR IGNORE INTO library_version (id, version) VALUES (1, 0);
+CREATE TRIGGER IF NOT EXISTS prompts_version_insert AFTER INSERT ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TRIGGER IF NOT EXISTS prompts_version_update AFTER UPDATE ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TRIGGER IF NOT EXISTS prompts_version_delete AFTER DELETE ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TABLE IF NOT EXISTS sync_notes (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql");
+    });
+    _migrate_search_index();
     try {
         db_.exec("COMMIT");
     } catch (const StorageError &) {
         tolerate([&] { db_.exec("ROLLBACK"); });
     }
+}
+
+void PromptStorage::_migrate_search_index() {
+    // The substring index behind search: FTS5 with trigrams over the three searched columns, reading
+    // its texts from prompts. Triggers keep it in step inside every transaction that changes a row.
+    // An existing library is indexed once, here; a SQLite without FTS5 leaves search on the scan.
+    const auto exists = [this] {
+        auto q = db_.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'prompts_fts'");
+        return q.step();
+    };
+    tolerate([&] {
+        if (exists()) {
+            return;
+        }
+        db_.exec(R"sql(
+CREATE VIRTUAL TABLE prompts_fts USING fts5(content, source_app, window_title, content='prompts',
+    content_rowid='id', tokenize='trigram');
+CREATE TRIGGER IF NOT EXISTS prompts_fts_insert AFTER INSERT ON prompts BEGIN
+    INSERT INTO prompts_fts (rowid, content, source_app, window_title)
+    VALUES (new.id, new.content, new.source_app, new.window_title);
+END;
+CREATE TRIGGER IF NOT EXISTS prompts_fts_delete AFTER DELETE ON prompts BEGIN
+    INSERT INTO prompts_fts (prompts_fts, rowid, content, source_app, window_title)
+    VALUES ('delete', old.id, old.content, old.source_app, old.window_title);
+END;
+CREATE TRIGGER IF NOT EXISTS prompts_fts_update AFTER UPDATE OF content, source_app, window_title ON prompts
+BEGIN
+    INSERT INTO prompts_fts (prompts_fts, rowid, content, source_app, window_title)
+    VALUES ('delete', old.id, old.content, old.source_app, old.window_title);
+    INSERT INTO prompts_fts (rowid, content, source_app, window_title)
+    VALUES (new.id, new.content, new.source_app, new.window_title);
+END;
+INSERT INTO prompts_fts (prompts_fts) VALUES ('rebuild');
+)sql");
+    });
+    search_index_ = false;
+    tolerate([&] { search_index_ = exists(); });
 }
 
 void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &rules,
@@ -199,7 +255,8 @@ void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &r
 
 qint64 PromptStorage::save_prompt(const QString &content, const QString &source_app,
                                   const std::optional<QString> &window_title, const QString &process_name,
-                                  const QStringList &tags, bool skip_dedupe) {
+                                  const QStringList &tags, bool skip_dedupe,
+                                  dedupe::DedupeDecision *decided) {
     const qint64 char_count = text::length(content);
     const QString now = this->now();
     if (!skip_dedupe) {
@@ -209,19 +266,28 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
         } catch (const std::exception &) {
             decision = {dedupe::Deduper::ADD, std::nullopt};  // a failed check never loses the text
         }
+        if (decided) {
+            *decided = decision;
+        }
         const QString &outcome = decision.outcome;
         if (outcome == dedupe::Deduper::SKIP_EXACT || outcome == dedupe::Deduper::SKIP_CONTAINED ||
             outcome == dedupe::Deduper::SKIP_SIMILAR) {
             return 0;
         }
         if ((outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB) &&
-            decision.target &&
-            _upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
-                              char_count)) {
-            return *decision.target;
+            decision.target) {
+            const bool current = candidates_stamp_ == db_.change_stamp();
+            if (_upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
+                                  char_count)) {
+                _saved(*decision.target, current);
+                return *decision.target;
+            }
         }
     }
-    return _save_row(content, source_app, window_title, process_name, tags, char_count, now);
+    const bool current = candidates_stamp_ == db_.change_stamp();
+    const qint64 id = _save_row(content, source_app, window_title, process_name, tags, char_count, now);
+    _saved(id, current);
+    return id;
 }
 
 dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, const QString &source_app,
@@ -229,22 +295,12 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
-    const bool all_sources = rules_->cross_source;
-    auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
-                                           "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
-                                         : "SELECT id, content, norm_hash, created_at FROM prompts "
-                                           "WHERE source_app = ?2 AND is_deleted = 0 "
-                                           "ORDER BY created_at DESC LIMIT ?1");
-    select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
-    if (!all_sources) {
-        select.bind(2, source_app);
+    const dedupe::PreparedText prepared = dedupe::prepare(content);
+    if (prepared.text.empty()) {
+        return {dedupe::Deduper::ADD, std::nullopt};
     }
-    std::vector<dedupe::DedupeCandidate> candidates;
-    candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
-    while (select.step()) {
-        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
-    }
-    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
+    const auto &candidates = _save_candidates(source_app, rules_->cross_source);
+    return dedupe::Deduper(*rules_).decide(prepared, candidates, 200, dedupe::_parse_ts(now));
 }
 
 bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
