@@ -2,7 +2,8 @@
 // - BM_MergeVsFloor: one merge pass, 3 other devices' snapshots of 20,000 records each merged into a
 //   library of 20,000 and the own snapshot written, beside its floor, the same distinct records
 //   inserted into the real schema in one transaction; alternately, in the same run. `ratio` = pass /
-//   floor; `peak_mb` = the process's peak resident memory during the pass.
+//   floor; `peak_mb` = the process's peak resident memory during the pass (the fixture's records
+//   included), `pass_peak_mb` = that peak above what the process held before the pass.
 // - BM_NoChangePass: a pass with nothing new after a 100,000-record snapshot was merged.
 // - BM_Import: `quillnest-cli import` of 50,000 records, beside the insert floor of the same records.
 #include "models/database.h"
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -81,16 +83,20 @@ double thread_cpu_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// The process's peak resident memory in MB since the last reset_peak (VmHWM), 0 when unknown.
-double peak_mb() {
+// A line of /proc/self/status in MB: VmHWM, the peak resident memory since the last reset_peak, or
+// VmRSS, the resident memory now; 0 when unknown.
+double status_mb(const char *key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) {
+            return std::stod(line.substr(std::strlen(key))) / 1024.0;
         }
     }
     return 0;
+}
+double peak_mb() {
+    return status_mb("VmHWM:");
 }
 void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -182,10 +188,12 @@ void BM_MergeVsFloor(benchmark::State &state) {
         SyncResult result;
         double pass_ms = 0;
         double peak = 0;
+        double base = 0;
         {
             auto store = std::make_unique<PromptStorage>(path);
             CloudFolderSync sync(*store, QStringLiteral("device000000"), f.cloud);
             reset_peak();
+            base = status_mb("VmRSS:");
             const double start = thread_cpu_ms();
             result = sync.sync();
             pass_ms = thread_cpu_ms() - start;
@@ -202,6 +210,7 @@ void BM_MergeVsFloor(benchmark::State &state) {
         state.counters["floor_ms"] = floor_ms;
         state.counters["ratio"] = pass_ms / floor_ms;
         state.counters["peak_mb"] = peak;
+        state.counters["pass_peak_mb"] = peak - base;  // above what the process held before the pass
         state.counters["added"] = result.added;
         state.counters["updated"] = result.updated;
         state.counters["pushed"] = result.pushed;
