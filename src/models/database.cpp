@@ -275,19 +275,13 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
             return 0;
         }
         if ((outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB) &&
-            decision.target) {
-            const bool current = candidates_stamp_ == db_.change_stamp();
-            if (_upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
-                                  char_count)) {
-                _saved(*decision.target, current);
-                return *decision.target;
-            }
+            decision.target &&
+            _upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
+                              char_count)) {
+            return *decision.target;
         }
     }
-    const bool current = candidates_stamp_ == db_.change_stamp();
-    const qint64 id = _save_row(content, source_app, window_title, process_name, tags, char_count, now);
-    _saved(id, current);
-    return id;
+    return _save_row(content, source_app, window_title, process_name, tags, char_count, now);
 }
 
 dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, const QString &source_app,
@@ -295,12 +289,22 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
-    const dedupe::PreparedText prepared = dedupe::prepare(content);
-    if (prepared.text.empty()) {
-        return {dedupe::Deduper::ADD, std::nullopt};
+    const bool all_sources = rules_->cross_source;
+    auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
+                                           "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
+                                         : "SELECT id, content, norm_hash, created_at FROM prompts "
+                                           "WHERE source_app = ?2 AND is_deleted = 0 "
+                                           "ORDER BY created_at DESC LIMIT ?1");
+    select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
+    if (!all_sources) {
+        select.bind(2, source_app);
     }
-    const auto &candidates = _save_candidates(source_app, rules_->cross_source);
-    return dedupe::Deduper(*rules_).decide(prepared, candidates, 200, dedupe::_parse_ts(now));
+    std::vector<dedupe::DedupeCandidate> candidates;
+    candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
+    while (select.step()) {
+        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
+    }
+    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
 }
 
 bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,

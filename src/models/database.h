@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -142,9 +141,6 @@ private:
     void _save_tags(qint64 prompt_id, const QStringList &tags);
     dedupe::DedupeDecision _decide_on_save(const QString &content, const QString &source_app,
                                            const QString &now);
-    const std::vector<dedupe::PreparedCandidate> &_save_candidates(const QString &source_app,
-                                                                   bool all_sources);
-    void _saved(qint64 id, bool stamp_was_current);
     bool _upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
                            const std::optional<QString> &window_title, const QString &process_name,
                            qint64 char_count);
@@ -164,14 +160,6 @@ private:
     QString device_id_;
     std::optional<dedupe::DedupeRules> rules_;
     int dedupe_scope_limit_ = DEFAULT_DEDUPE_SCOPE_LIMIT;
-    // Prepared de-duplication candidates per scope ("=" and a source, or "*" for all sources),
-    // kept between saves while candidates_stamp_ says the library holds what they were read from.
-    struct KeptCandidates {
-        std::vector<dedupe::PreparedCandidate> rows;
-        std::vector<QString> created;  // each row's created_at as read
-    };
-    std::map<QString, KeptCandidates> candidates_;
-    sqlite::ChangeStamp candidates_stamp_;
     // The trigram index prompts_fts exists and answers substring searches.
     bool search_index_ = false;
     // get_source_stats counts every live row; its answer is kept until the library changes.
