@@ -6,9 +6,9 @@
 //   included), `pass_peak_mb` = that peak above what the process held before the pass.
 // - BM_NoChangePass: a pass with nothing new after a 100,000-record snapshot was merged.
 // - BM_Import: `quillnest-cli import` of 50,000 records, beside the insert floor of the same records.
-#include "models/database.h"
-#include "services/json_file.h"
-#include "services/sync.h"
+#include "core/common/json_file.h"
+#include "core/library/database.h"
+#include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFile>
