@@ -6,6 +6,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
 
@@ -205,5 +206,41 @@ void BM_CaptureIncremental(benchmark::State &state) {
     f.window->load_data();
 }
 BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
+
+// A search typed character by character into the search box of a shown window over 50,000 records:
+// the processor time of the GUI thread from the key to the list laid out again, per character
+// (median). `ratio` = a keystroke / the full load without a search in the same run; `rows` = what the
+// last one shows.
+void BM_SearchKeystroke(benchmark::State &state) {
+    Fixture &f = fixture(static_cast<int>(state.range(0)));
+    QListWidget &list = *f.window->widgets().prompt_list;
+    QLineEdit &search = *f.window->widgets().search_input;
+    f.window->show();
+    QCoreApplication::processEvents();
+    const QString typed = QStringLiteral("approach 13 in");
+    std::vector<double> keys, plain;
+    for (auto _ : state) {
+        for (qsizetype n = 1; n <= typed.size(); ++n) {
+            const double start = thread_cpu_ms();
+            search.setText(typed.left(n));
+            list.doItemsLayout();
+            keys.push_back(thread_cpu_ms() - start);
+        }
+        search.clear();
+        const double start = thread_cpu_ms();
+        f.window->load_data();
+        list.doItemsLayout();
+        plain.push_back(thread_cpu_ms() - start);
+    }
+    search.setText(typed);
+    state.counters["rows"] = list.count();
+    search.clear();
+    state.counters["keystroke_ms"] = median(keys);
+    state.counters["worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["ratio"] = median(keys) / median(plain);
+    f.window->hide();
+    QCoreApplication::processEvents();
+}
+BENCHMARK(BM_SearchKeystroke)->Arg(50000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,10 +15,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -101,5 +103,36 @@ void BM_StartToShown(benchmark::State &state) {
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_StartToShown)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Start-up with 50,000 records beside the empty start, alternately in the same run, in processor time.
+// `ratio` = median large / median empty.
+void BM_StartLargeVsEmpty(benchmark::State &state) {
+    Library &empty = library(0);
+    Library &large = library(50000);
+    platform::NullDesktop desktop;
+    std::vector<double> times[2];
+    const auto start_cpu_ms = [&](Library &lib) {
+        qputenv("APPDATA", lib.appdata.path().toUtf8());
+        const std::clock_t cpu_start = std::clock();
+        auto window = start_once(desktop);
+        const double ms = double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        window.reset();
+        return ms;
+    };
+    start_cpu_ms(empty);
+    start_cpu_ms(large);
+    for (auto _ : state) {
+        times[0].push_back(start_cpu_ms(empty));
+        times[1].push_back(start_cpu_ms(large));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["empty_ms"] = median(times[0]);
+    state.counters["large_ms"] = median(times[1]);
+    state.counters["ratio"] = median(times[1]) / median(times[0]);
+}
+BENCHMARK(BM_StartLargeVsEmpty)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

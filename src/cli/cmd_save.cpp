@@ -27,12 +27,11 @@ struct Explanation {
     std::vector<CandidateReport> candidates;
 };
 
-// The decision on save for `content` from `source`, over the same records the library reads (live
-// rows of that source, or of every source with cross_source; newest first; at most its scope limit).
-Explanation explain(PromptStorage &store, const QString &content, const QString &source) {
-    Explanation result;
-    result.rules = store.dedupe_rules().value_or(dedupe::DedupeRules{});
-    const bool all_sources = result.rules.cross_source;
+// The records the decision on save looks at for `content` from `source` (live rows of that source, or
+// of every source with cross_source; newest first; at most the library's scope limit).
+std::vector<dedupe::DedupeCandidate> candidate_rows(PromptStorage &store, const QString &source,
+                                                    const dedupe::DedupeRules &rules) {
+    const bool all_sources = rules.cross_source;
     auto select = store.connection().prepare(
         all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts WHERE is_deleted = 0 "
                       "ORDER BY created_at DESC, id DESC LIMIT ?1"
@@ -46,12 +45,17 @@ Explanation explain(PromptStorage &store, const QString &content, const QString 
     while (select.step()) {
         rows.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
     }
-    const QString now = store.now();
-    result.decision = dedupe::Deduper(result.rules).decide(content, source, rows, 200, now);
+    return rows;
+}
 
+// The measures that decide each candidate's fate against `content`.
+std::vector<CandidateReport> candidate_reports(const std::vector<dedupe::DedupeCandidate> &rows,
+                                               const QString &content, const QString &now,
+                                               const dedupe::DedupeRules &rules) {
+    std::vector<CandidateReport> out;
     const std::u32string fresh = dedupe::normalize(text::to_u32(content));
     const std::optional<double> window =
-        result.rules.window_min ? *result.rules.window_min : std::optional<double>(dedupe::ABSORB_WINDOW_MIN);
+        rules.window_min ? *rules.window_min : std::optional<double>(dedupe::ABSORB_WINDOW_MIN);
     for (const dedupe::DedupeCandidate &row : rows) {
         const std::u32string old = dedupe::normalize(text::to_u32(row.content));
         const bool old_shorter = old.size() <= fresh.size();
@@ -65,8 +69,19 @@ Explanation explain(PromptStorage &store, const QString &content, const QString 
         report.prefix_cover = dedupe::prefix_cover(shorter, longer);
         report.absorb_cover = dedupe::absorb_cover(shorter, longer);
         report.in_window = dedupe::_within_window(now, row.created_at, window);
-        result.candidates.push_back(report);
+        out.push_back(report);
     }
+    return out;
+}
+
+// The decision on save for `content` from `source`, over the same records the library reads.
+Explanation explain(PromptStorage &store, const QString &content, const QString &source) {
+    Explanation result;
+    result.rules = store.dedupe_rules().value_or(dedupe::DedupeRules{});
+    const std::vector<dedupe::DedupeCandidate> rows = candidate_rows(store, source, result.rules);
+    const QString now = store.now();
+    result.decision = dedupe::Deduper(result.rules).decide(content, source, rows, 200, now);
+    result.candidates = candidate_reports(rows, content, now, result.rules);
     return result;
 }
 
@@ -153,12 +168,16 @@ int run_add(Context &context) {
     const bool no_dedupe = context.is_set(QStringLiteral("no-dedupe"));
     auto store = context.open_library(true, true);
 
+    // The library decides once, while saving; the measures per candidate are only for the JSON report
+    // and are taken from the rows as they were before the save.
     Explanation result;
     result.decision = {dedupe::Deduper::ADD, std::nullopt};
-    if (!no_dedupe) {
-        result = explain(*store, content, source);
+    if (!no_dedupe && context.json()) {
+        result.rules = store->dedupe_rules().value_or(dedupe::DedupeRules{});
+        result.candidates = candidate_reports(candidate_rows(*store, source, result.rules), content,
+                                              store->now(), result.rules);
     }
-    const qint64 id = store->save_prompt(content, source, title, process, {}, no_dedupe);
+    const qint64 id = store->save_prompt(content, source, title, process, {}, no_dedupe, &result.decision);
     QString outcome = result.decision.outcome;
     const bool upgrade = outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB;
     if (id != 0 && (upgrade ? result.decision.target != id : outcome != dedupe::Deduper::ADD)) {

@@ -448,6 +448,39 @@ private Q_SLOTS:
         QVERIFY(store->save_prompt(piece, QStringLiteral("Cursor")) > first);
     }
 
+    // Prepared candidates are kept between saves: every change, here or through another connection,
+    // must reach the next decision.
+    void dedupeSeesEveryChangeBetweenSaves() {
+        auto store = open();
+        store->set_dedupe_rules(default_rules());
+        const QString src = QStringLiteral("Cursor");
+        const QString whole =
+            QStringLiteral("explain the difference between a mutex and a semaphore in detail");
+        const QString piece = text::left(whole, 40);
+        const qint64 id = store->save_prompt(whole, src);
+        QCOMPARE(store->save_prompt(piece, src), 0);  // candidates prepared and kept
+
+        // Another connection rewrites the row: the piece no longer lies inside any record.
+        {
+            PromptStorage other(path());
+            auto edit = other.connection().prepare(
+                "UPDATE prompts SET content = 'something else entirely', norm_hash = '', content_hash = 'x' "
+                "WHERE id = ?1");
+            edit.bind(1, id).run();
+        }
+        const qint64 piece_id = store->save_prompt(piece, src);
+        QVERIFY(piece_id > id);
+
+        // This store's own upgrade replaces the piece's text; a part of the new text is then skipped.
+        clock_.time = clock_.time.addSecs(60);
+        QCOMPARE(store->save_prompt(whole, src), piece_id);
+        QCOMPARE(store->save_prompt(text::left(whole, 50), src), 0);
+
+        // A deletion here takes the record out of the candidates.
+        store->delete_prompt(piece_id);
+        QVERIFY(store->save_prompt(text::left(whole, 50), src) > piece_id);
+    }
+
     void upgradeOntoTombstoneRevivesIt() {
         auto store = open();
         store->set_dedupe_rules(default_rules());

@@ -597,6 +597,62 @@ private Q_SLOTS:
         QCOMPARE(fleet[1].total_count(), qint64(1));
     }
 
+    // A pass reads again only what changed since the last one: an unchanged snapshot is not merged
+    // again and an unchanged library does not write its snapshot again; any change brings both back.
+    void unchangedSnapshotsAreNotReadAgain() {
+        Fleet fleet(2);
+        QVERIFY(fleet[0].save_prompt(QStringLiteral("first prompt from device zero"),
+                                     QStringLiteral("Kimi")) > 0);
+        QVERIFY(fleet.pass(0).ok);
+        QCOMPARE(fleet.pass(1).added, 1);
+        const QString own = QDir(fleet.folder()).filePath(QStringLiteral("d11111111111.json"));
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        file.close();
+        QVERIFY(!written.isEmpty());
+        QFile::remove(own + QStringLiteral(".bak"));
+
+        // Nothing new anywhere: the other snapshot is not merged (no record counted), nothing written.
+        SyncResult again = fleet.pass(1);
+        QVERIFY(again.ok);
+        QCOMPARE(again.kept, 0);
+        QCOMPARE(again.files, 1);
+        QCOMPARE(again.pushed, 1);
+        QCOMPARE(again.msg, QStringLiteral("新增 0，更新 0，上传 1 条"));
+        QVERIFY(!QFile::exists(own + QStringLiteral(".bak")));
+
+        // The other device adds a record: merged; the library changed, so the snapshot is written.
+        QVERIFY(fleet[0].save_prompt(QStringLiteral("second prompt from device zero"),
+                                     QStringLiteral("Kimi")) > 0);
+        QVERIFY(fleet.pass(0).ok);
+        again = fleet.pass(1);
+        QCOMPARE(again.added, 1);
+        QCOMPARE(again.kept, 1);
+        QCOMPARE(again.pushed, 2);
+        QVERIFY(QFile::exists(own + QStringLiteral(".bak")));
+
+        // A local change alone writes the snapshot again.
+        QVERIFY(fleet[1].save_prompt(QStringLiteral("a prompt of device one"), QStringLiteral("Kimi")) > 0);
+        QCOMPARE(fleet.pass(1).pushed, 3);
+        QCOMPARE(CloudFolderSync::_read_snapshot(own).size(), size_t(3));
+
+        // The own snapshot changed behind this device's back (a cloud client restored an old copy):
+        // written again although the library did not change.
+        QVERIFY(json_file::write_bytes_atomic(own, written));
+        QCOMPARE(fleet.pass(1).pushed, 3);
+        QCOMPARE(CloudFolderSync::_read_snapshot(own).size(), size_t(3));
+
+        // Tombstones removed for good: the snapshots are merged again, as they always were.
+        const qint64 id = fleet[1].search_prompts(QStringLiteral("first prompt")).front().id;
+        fleet[1].delete_prompt(id);
+        QVERIFY(fleet.pass(1).ok);
+        QCOMPARE(fleet[1].purge_deleted(), 1);
+        again = fleet.pass(1);
+        QCOMPARE(again.added, 1);
+        QCOMPARE(again.kept, 1);
+    }
+
 private:
     void libraries_body() {
         QFETCH(int, devices);

@@ -118,6 +118,9 @@ PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMod
     // Every save reads the newest rows of its source again; a page cache of 8 MB (SQLite's default
     // is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
     db_.exec("PRAGMA cache_size = -8000");
+    // Statement journals and sorts stay in memory: a merge of tens of thousands of records inside one
+    // transaction otherwise writes a temporary file for every statement.
+    db_.exec("PRAGMA temp_store = MEMORY");
     try {
         _create_schema();
     } catch (...) {
@@ -226,11 +229,64 @@ void PromptStorage::_migrate() {
         db_.exec(
             "CREATE INDEX IF NOT EXISTS idx_source_created ON prompts(source_app, is_deleted, created_at)");
     });
+    // A version number that every change of a row moves on, so the sync can tell an unchanged library
+    // without reading it; and the sync's notes about what it merged and wrote.
+    tolerate([&] {
+        db_.exec(R"sql(
+CREATE TABLE IF NOT EXISTS library_version (id INTEGER PRIMARY KEY CHECK (id = 1), version INTEGER NOT NULL);
+INSERT OR IGNORE INTO library_version (id, version) VALUES (1, 0);
+CREATE TRIGGER IF NOT EXISTS prompts_version_insert AFTER INSERT ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TRIGGER IF NOT EXISTS prompts_version_update AFTER UPDATE ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TRIGGER IF NOT EXISTS prompts_version_delete AFTER DELETE ON prompts
+BEGIN UPDATE library_version SET version = version + 1; END;
+CREATE TABLE IF NOT EXISTS sync_notes (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+)sql");
+    });
+    _migrate_search_index();
     try {
         db_.exec("COMMIT");
     } catch (const StorageError &) {
         tolerate([&] { db_.exec("ROLLBACK"); });
     }
+}
+
+void PromptStorage::_migrate_search_index() {
+    // The substring index behind search: FTS5 with trigrams over the three searched columns, reading
+    // its texts from prompts. Triggers keep it in step inside every transaction that changes a row.
+    // An existing library is indexed once, here; a SQLite without FTS5 leaves search on the scan.
+    const auto exists = [this] {
+        auto q = db_.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'prompts_fts'");
+        return q.step();
+    };
+    tolerate([&] {
+        if (exists()) {
+            return;
+        }
+        db_.exec(R"sql(
+CREATE VIRTUAL TABLE prompts_fts USING fts5(content, source_app, window_title, content='prompts',
+    content_rowid='id', tokenize='trigram');
+CREATE TRIGGER IF NOT EXISTS prompts_fts_insert AFTER INSERT ON prompts BEGIN
+    INSERT INTO prompts_fts (rowid, content, source_app, window_title)
+    VALUES (new.id, new.content, new.source_app, new.window_title);
+END;
+CREATE TRIGGER IF NOT EXISTS prompts_fts_delete AFTER DELETE ON prompts BEGIN
+    INSERT INTO prompts_fts (prompts_fts, rowid, content, source_app, window_title)
+    VALUES ('delete', old.id, old.content, old.source_app, old.window_title);
+END;
+CREATE TRIGGER IF NOT EXISTS prompts_fts_update AFTER UPDATE OF content, source_app, window_title ON prompts
+BEGIN
+    INSERT INTO prompts_fts (prompts_fts, rowid, content, source_app, window_title)
+    VALUES ('delete', old.id, old.content, old.source_app, old.window_title);
+    INSERT INTO prompts_fts (rowid, content, source_app, window_title)
+    VALUES (new.id, new.content, new.source_app, new.window_title);
+END;
+INSERT INTO prompts_fts (prompts_fts) VALUES ('rebuild');
+)sql");
+    });
+    search_index_ = false;
+    tolerate([&] { search_index_ = exists(); });
 }
 
 void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &rules,
@@ -243,7 +299,8 @@ void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &r
 
 qint64 PromptStorage::save_prompt(const QString &content, const QString &source_app,
                                   const std::optional<QString> &window_title, const QString &process_name,
-                                  const QStringList &tags, bool skip_dedupe) {
+                                  const QStringList &tags, bool skip_dedupe,
+                                  dedupe::DedupeDecision *decided) {
     const qint64 char_count = text::length(content);
     const QString now = this->now();
     if (!skip_dedupe) {
@@ -252,6 +309,9 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
             decision = _decide_on_save(content, source_app, now);
         } catch (const std::exception &) {
             decision = {dedupe::Deduper::ADD, std::nullopt};  // a failed check never loses the text
+        }
+        if (decided) {
+            *decided = decision;
         }
         const QString &outcome = decision.outcome;
         if (outcome == dedupe::Deduper::SKIP_EXACT || outcome == dedupe::Deduper::SKIP_CONTAINED ||

@@ -101,11 +101,12 @@ public:
     QString now() const;
 
     // ---- saving ----
-    // Returns the id of the row that now holds the text, or 0 when de-duplication skipped it.
+    // Returns the id of the row that now holds the text, or 0 when de-duplication skipped it. The
+    // decision of de-duplication goes to `decided` when given (left as it is when none was taken).
     qint64 save_prompt(const QString &content, const QString &source_app,
                        const std::optional<QString> &window_title = std::nullopt,
                        const QString &process_name = {}, const QStringList &tags = {},
-                       bool skip_dedupe = false);
+                       bool skip_dedupe = false, dedupe::DedupeDecision *decided = nullptr);
 
     // No rules switch de-duplication off. A non-empty device id becomes the store's device id.
     void set_dedupe_rules(const std::optional<dedupe::DedupeRules> &rules, const QString &device_id = {});
@@ -154,12 +155,17 @@ public:
     // Merges one remote record by last-write-wins and commits it. A record that cannot be stored is Bad;
     // a library that cannot be written throws StorageError.
     MergeOutcome upsert_sync_record(const SyncRecord &record) override;
-    // The same for many records in one transaction, one savepoint per record: a failing record rolls
-    // back alone and is Bad. Committed once at the end. A library that cannot be written (locked,
-    // read-only, full) throws StorageError and keeps nothing of the call.
+    // The same for many records in one transaction: a failing record changes nothing and is Bad.
+    // Committed once at the end. A library that cannot be written (locked, read-only, full) throws
+    // StorageError and keeps nothing of the call.
     std::vector<MergeOutcome> upsert_sync_records(const SyncRecords &records) override;
-    // Removes every tombstone for good, and the tag links left without a prompt. Returns the rows removed.
+    // Removes every tombstone for good, and the tag links left without a prompt; forgets the sync's notes,
+    // so the next pass merges every snapshot again. Returns the rows removed.
     int purge_deleted();
+    // The sync's notes (kept in the library file) and the version every row change moves on.
+    std::string sync_note(const std::string &key) override;
+    void set_sync_note(const std::string &key, const std::string &value) override;
+    std::string library_version() override;
 
     // The connection, for the library's own extensions (sync exchange, moving the file).
     sqlite::Database &connection() { return db_; }
@@ -169,6 +175,7 @@ public:
 private:
     void _create_schema();
     void _migrate();
+    void _migrate_search_index();
     void _save_tags(qint64 prompt_id, const QStringList &tags);
     dedupe::DedupeDecision _decide_on_save(const QString &content, const QString &source_app,
                                            const QString &now);
@@ -179,6 +186,7 @@ private:
                      const std::optional<QString> &window_title, const QString &process_name,
                      const QStringList &tags, qint64 char_count, const QString &now);
     bool _any_tagged();
+    bool _few_search_candidates(const QString &match);
     std::vector<PromptRecord> _query_records(const std::string &sql,
                                              const std::function<void(sqlite::Statement &)> &bind);
     MergeOutcome _merge_sync_record(const SyncRecord &record);
@@ -190,6 +198,8 @@ private:
     QString device_id_;
     std::optional<dedupe::DedupeRules> rules_;
     int dedupe_scope_limit_ = DEFAULT_DEDUPE_SCOPE_LIMIT;
+    // The trigram index prompts_fts exists and answers substring searches.
+    bool search_index_ = false;
     // get_source_stats counts every live row; its answer is kept until the library changes.
     sqlite::ChangeStamp source_stats_stamp_;
     std::vector<std::pair<QString, qint64>> source_stats_;

@@ -1,3 +1,4 @@
+#include "core/common/text_utils.h"
 #include "core/library/database.h"
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,31 @@
 // Queries, deletion, stars and tags of the prompt library.
 
 namespace {
+
+// The full-text query that names every row a LIKE '%query%' test can accept: each run of three or
+// more characters between the wildcards, as a quoted phrase, all of them required. The trigram index
+// folds case, so it names at least the rows LIKE accepts. Empty when no run is long enough: the scan
+// then answers alone.
+QString trigram_match(const QString &query) {
+    QStringList phrases;
+    QString run;
+    const auto flush = [&] {
+        if (text::length(run) >= 3) {
+            phrases << QLatin1Char('"') + QString(run).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+                           QLatin1Char('"');
+        }
+        run.clear();
+    };
+    for (const QChar c : query) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            flush();
+        } else {
+            run += c;
+        }
+    }
+    flush();
+    return phrases.join(QStringLiteral(" AND "));
+}
 
 // Every record query selects the row and its tag names as a JSON array, in the order the tags were
 // first created. A JSON array (not a joined text) keeps names that contain a comma intact.
@@ -159,7 +185,17 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
     std::string sql = _any_tagged() ? RECORD_SELECT : RECORD_SELECT_UNTAGGED;
     sql +=
         source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
+    const QString match = search_index_ && !query.isEmpty() ? trigram_match(query) : QString();
     if (!query.isEmpty()) {
+        // The trigram index names the rows that can match; the LIKE test decides, so results are
+        // those of the scan.
+        if (!match.isEmpty()) {
+            // Few candidates: fetch them by id and sort them. Many (a common fragment): walk the rows
+            // newest first as without the index, testing membership instead of text, and stop at the
+            // limit ("+" keeps SQLite from driving the query by the id list and sorting all of it).
+            sql += _few_search_candidates(match) ? " AND p.id IN" : " AND +p.id IN";
+            sql += " (SELECT rowid FROM prompts_fts WHERE prompts_fts MATCH ?6)";
+        }
         sql += " AND (p.content LIKE ?1 OR p.source_app LIKE ?1 OR p.window_title LIKE ?1)";
     }
     if (!date.isEmpty()) {
@@ -174,6 +210,9 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
         if (!query.isEmpty()) {
             s.bind(1, QString(QLatin1Char('%') + query + QLatin1Char('%')));
         }
+        if (!match.isEmpty()) {
+            s.bind(6, match);
+        }
         if (!source_app.isEmpty()) {
             s.bind(2, source_app);
         }
@@ -184,6 +223,14 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
         }
         s.bind(4, qint64(limit.value_or(DEFAULT_LIMIT)));
     });
+}
+
+bool PromptStorage::_few_search_candidates(const QString &match) {
+    constexpr qint64 FEW = 1000;
+    auto count = db_.cached(
+        "SELECT count(*) FROM (SELECT rowid FROM prompts_fts WHERE prompts_fts MATCH ?1 LIMIT ?2)");
+    count.bind(1, match).bind(2, FEW);
+    return count.step() && count.int64(0) < FEW;
 }
 
 std::vector<PromptRecord> PromptStorage::get_all_prompts(const QString &source_app, const QString &date,

@@ -113,24 +113,22 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
     std::vector<MergeOutcome> out(records.size(), MergeOutcome::Bad);
     try {
         sqlite::Transaction tx(db_);
-        // Prepared once: tens of thousands of records pass through here.
-        const auto run = [this](const char *sql) { db_.cached(sql).run(); };
+        // No savepoint per record: a record changes at most one row with one statement, and a failing
+        // statement undoes only itself, so a bad record leaves nothing behind on its own.
         for (size_t i = 0; i < records.size(); ++i) {
-            run("SAVEPOINT sync_record");
             try {
                 out[i] = _merge_sync_record(records[i]);
-                run("RELEASE sync_record");
             } catch (const StorageError &e) {
-                if (e.is_library_failure()) {
+                if (e.is_library_failure() || !db_.in_transaction()) {
                     throw;
                 }
                 out[i] = MergeOutcome::Bad;
-                run("ROLLBACK TO sync_record");
-                run("RELEASE sync_record");
             } catch (...) {
                 out[i] = MergeOutcome::Bad;
-                run("ROLLBACK TO sync_record");
-                run("RELEASE sync_record");
+                // Some failures (a full disk, no memory) end the whole transaction: stop there.
+                if (!db_.in_transaction()) {
+                    throw;
+                }
             }
         }
         tx.commit();
@@ -262,11 +260,14 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
     }
     const QString now = this->now();
     const QString window_title = text_or(record, "window_title", QString());
+    // On a won tie the row becomes the winning version in full, device id included, so the same version
+    // merged again is kept and every device settles the tie the same way.
+    const std::optional<QString> tie_device =
+        tie_won ? std::optional<QString>(text_or(record, "device_id", EMPTY)) : std::nullopt;
     db_.cached(
            "UPDATE prompts SET content = ?1, source_app = ?2, char_count = ?3, updated_at = ?4, deleted_at = "
-           "?5, "
-           "is_deleted = ?6, starred = ?7, window_title = COALESCE(?8, window_title), norm_hash = ?9 WHERE "
-           "id = ?10")
+           "?5, is_deleted = ?6, starred = ?7, window_title = COALESCE(?8, window_title), norm_hash = ?9, "
+           "device_id = COALESCE(?11, device_id) WHERE id = ?10")
         .bind(1, content)
         .bind(2, source_app)
         .bind(3, char_count)
@@ -277,22 +278,47 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
         .bind(8, window_title)
         .bind(9, dedupe::norm_hash(content))
         .bind(10, *local_id)
+        .bind(11, tie_device)
         .run();
-    if (tie_won) {
-        // The row now is the winning version in full, so the same version merged again is kept and every
-        // device settles the tie the same way.
-        db_.cached("UPDATE prompts SET device_id = ?1 WHERE id = ?2")
-            .bind(1, text_or(record, "device_id", EMPTY))
-            .bind(2, *local_id)
-            .run();
-    }
     return MergeOutcome::Updated;
+}
+
+std::string PromptStorage::sync_note(const std::string &key) {
+    try {
+        auto note = db_.cached("SELECT value FROM sync_notes WHERE key = ?1");
+        note.bind(1, qtext(key));
+        return note.step() ? utf8(note.text(0)) : std::string();
+    } catch (const StorageError &) {
+        return {};
+    }
+}
+
+void PromptStorage::set_sync_note(const std::string &key, const std::string &value) {
+    // A note that cannot be kept (a read-only library) only means the next pass does the full work.
+    try {
+        db_.cached("INSERT OR REPLACE INTO sync_notes (key, value) VALUES (?1, ?2)")
+            .bind(1, qtext(key))
+            .bind(2, qtext(value))
+            .run();
+    } catch (const StorageError &) {
+    }
+}
+
+std::string PromptStorage::library_version() {
+    try {
+        auto version = db_.cached("SELECT version FROM library_version WHERE id = 1");
+        return version.step() ? std::to_string(version.int64(0)) : std::string();
+    } catch (const StorageError &) {
+        return {};
+    }
 }
 
 int PromptStorage::purge_deleted() {
     sqlite::Transaction tx(db_);
     const int removed = db_.cached("DELETE FROM prompts WHERE is_deleted = 1").run();
     db_.cached("DELETE FROM prompt_tags WHERE prompt_id NOT IN (SELECT id FROM prompts)").run();
+    // Rows are gone for good: what the sync remembers having merged no longer holds.
+    db_.cached("DELETE FROM sync_notes").run();
     tx.commit();
     return removed;
 }

@@ -114,3 +114,13 @@ std::vector<MergeOutcome> SyncRecordStore::upsert_sync_records(const SyncRecords
     }
     return out;
 }
+
+std::string SyncRecordStore::sync_note(const std::string &) {
+    return {};
+}
+
+void SyncRecordStore::set_sync_note(const std::string &, const std::string &) {}
+
+std::string SyncRecordStore::library_version() {
+    return {};
+}

@@ -55,4 +55,12 @@ public:
     // A store may apply them together for speed; what merged stays merged when this returns. A store
     // that cannot be written throws std::exception.
     virtual std::vector<MergeOutcome> upsert_sync_records(const SyncRecords &records);
+
+    // Short notes the sync keeps with the library (which snapshots it merged, what it wrote last), so
+    // that they move and are restored with it. A store without notes answers empty and keeps nothing:
+    // every pass then reads and writes everything.
+    virtual std::string sync_note(const std::string &key);
+    virtual void set_sync_note(const std::string &key, const std::string &value);
+    // Changes whenever a row of the library changes; empty when the store cannot tell.
+    virtual std::string library_version();
 };

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -66,6 +67,81 @@ bool is_empty_value(const SyncRecord &v) {
         return v.empty() || (v.is_string() && v.get_ref<const std::string &>().empty());
     }
     return false;
+}
+
+// Keeps one version per uuid while snapshots are read one after another, so that only the winners
+// stay in memory and not every device's copy of every record.
+class ConflictResolver {
+public:
+    void add(SyncRecords &&records) {
+        for (SyncRecord &r : records) {
+            if (!r.is_object()) {
+                continue;
+            }
+            std::string id = sync_record::uuid(r);
+            if (id.empty()) {
+                no_uuid_.push_back(std::move(r));
+                continue;
+            }
+            sync_record::MergeKey key = sync_record::merge_key(r);
+            const auto it = by_uuid_.find(id);
+            if (it == by_uuid_.end()) {
+                by_uuid_.emplace(std::move(id), Candidate{std::move(key), std::move(r)});
+            } else if (key > it->second.key) {
+                it->second = Candidate{std::move(key), std::move(r)};
+            }
+        }
+        records.clear();
+    }
+
+    // Records without a uuid first, in their order, then the rest in ascending uuid order (std::string
+    // compares bytes as unsigned, which for UTF-8 is code-point order). Leaves the resolver empty.
+    SyncRecords take() {
+        SyncRecords out = std::move(no_uuid_);
+        out.reserve(out.size() + by_uuid_.size());
+        for (auto &[id, candidate] : by_uuid_) {
+            out.push_back(std::move(candidate.record));
+        }
+        no_uuid_.clear();
+        by_uuid_.clear();
+        return out;
+    }
+
+private:
+    struct Candidate {
+        sync_record::MergeKey key;
+        SyncRecord record;
+    };
+    SyncRecords no_uuid_;
+    std::map<std::string, Candidate> by_uuid_;
+};
+
+// What identifies one version of a file's bytes.
+std::string fingerprint(const QByteArray &bytes) {
+    return std::to_string(bytes.size()) + ':' +
+           QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Size and modification time of a file, or empty when it cannot be read.
+std::string file_stamp(const fs::path &path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec) {
+        return {};
+    }
+    const auto when = fs::last_write_time(path, ec);
+    if (ec) {
+        return {};
+    }
+    return std::to_string(size) + ':' + std::to_string(when.time_since_epoch().count());
+}
+
+// Notes kept with the library: a remote snapshot merged in full, and the state the own one was written in.
+std::string merged_note_key(const QString &name) {
+    return "merged:" + name.toStdString();
+}
+std::string own_note_key(const QString &name) {
+    return "own:" + name.toStdString();
 }
 
 }  // namespace
@@ -294,35 +370,9 @@ std::optional<qsizetype> CloudFolderSync::last_pushed_count() const {
 }
 
 SyncRecords CloudFolderSync::_resolve_conflicts(SyncRecords records) {
-    SyncRecords out;
-    struct Candidate {
-        MergeKey key;
-        SyncRecord *record;
-    };
-    // Ascending uuid order; std::string compares bytes as unsigned, which for UTF-8 is code-point order.
-    std::map<std::string, Candidate> by_uuid;
-    for (SyncRecord &r : records) {
-        if (!r.is_object()) {
-            continue;
-        }
-        std::string id = sync_record::uuid(r);
-        if (id.empty()) {
-            out.push_back(std::move(r));
-            continue;
-        }
-        MergeKey key = _merge_key(r);
-        const auto it = by_uuid.find(id);
-        if (it == by_uuid.end()) {
-            by_uuid.emplace(std::move(id), Candidate{std::move(key), &r});
-        } else if (key > it->second.key) {
-            it->second = Candidate{std::move(key), &r};
-        }
-    }
-    out.reserve(out.size() + by_uuid.size());
-    for (auto &[id, candidate] : by_uuid) {
-        out.push_back(std::move(*candidate.record));
-    }
-    return out;
+    ConflictResolver resolver;
+    resolver.add(std::move(records));
+    return resolver.take();
 }
 
 SyncResult CloudFolderSync::sync() {
@@ -372,48 +422,104 @@ SyncResult CloudFolderSync::sync() {
     std::sort(names.begin(), names.end(), code_point_less);
 
     const QString own_name = device_id_ + QString::fromUtf8(SNAPSHOT_EXT);
-    SyncRecords incoming;
+    // Snapshots are folded in one at a time: only the winning version of each record stays in memory.
+    // A snapshot whose bytes this library already merged in full is not parsed again (the library only
+    // moves forward under last-write-wins, so merging it again would change nothing).
+    ConflictResolver resolver;
+    std::vector<std::pair<QString, std::string>> read_in_full;
     for (const QString &name : names) {
         if (name == own_name) {
             continue;
         }
-        std::optional<SyncRecords> read = read_snapshot_or_backup(QDir(folder()).filePath(name));
-        if (!read) {
+        const QString path = QDir(folder()).filePath(name);
+        QByteArray bytes;
+        {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                bytes = file.readAll();
+            }
+        }
+        std::string print = bytes.isEmpty() ? std::string() : fingerprint(bytes);
+        if (!print.empty() && store_.sync_note(merged_note_key(name)) == print) {
+            ++result.files;
+            continue;
+        }
+        std::optional<SyncRecords> parsed = bytes.isEmpty() ? std::nullopt : _parse(bytes);
+        bytes.clear();
+        if (parsed) {
+            read_in_full.emplace_back(name, std::move(print));
+        } else {
+            parsed = _load(path + QStringLiteral(".bak"));
+        }
+        if (!parsed) {
             ++result.unreadable;  // a device whose snapshot cannot be read must show, not vanish
             continue;
         }
-        SyncRecords &records = *read;
-        if (records.empty()) {
+        if (parsed->empty()) {
             continue;
         }
         ++result.files;
-        incoming.insert(incoming.end(), std::make_move_iterator(records.begin()),
-                        std::make_move_iterator(records.end()));
+        resolver.add(std::move(*parsed));
     }
 
-    const SyncRecords settled = _resolve_conflicts(std::move(incoming));
-    std::vector<MergeOutcome> outcomes;
-    try {
-        outcomes = store_.upsert_sync_records(settled);
-    } catch (const std::exception &e) {
-        // Nothing was merged (another program holds the library, or it is read-only or full): the
-        // own snapshot is not written either, so the next pass starts from the same state.
-        result.msg = QStringLiteral("写入本地数据失败: ") + QString::fromUtf8(e.what());
-        return result;
+    bool merged = true;
+    {
+        const SyncRecords settled = resolver.take();
+        std::vector<MergeOutcome> outcomes;
+        try {
+            outcomes = store_.upsert_sync_records(settled);
+        } catch (const std::exception &e) {
+            // Nothing was merged (another program holds the library, or it is read-only or full): the
+            // own snapshot is not written either, so the next pass starts from the same state.
+            result.msg = QStringLiteral("写入本地数据失败: ") + QString::fromUtf8(e.what());
+            return result;
+        }
+        for (const MergeOutcome outcome : outcomes) {
+            switch (outcome) {
+                case MergeOutcome::Added:
+                    ++result.added;
+                    break;
+                case MergeOutcome::Updated:
+                    ++result.updated;
+                    break;
+                case MergeOutcome::Kept:
+                    ++result.kept;
+                    break;
+                case MergeOutcome::Bad:
+                    break;
+            }
+        }
+        // Every record Bad is how a store reports a merge that did not stay: read those files again.
+        merged = settled.empty() || std::any_of(outcomes.begin(), outcomes.end(),
+                                                [](MergeOutcome o) { return o != MergeOutcome::Bad; });
     }
-    for (const MergeOutcome outcome : outcomes) {
-        switch (outcome) {
-            case MergeOutcome::Added:
-                ++result.added;
-                break;
-            case MergeOutcome::Updated:
-                ++result.updated;
-                break;
-            case MergeOutcome::Kept:
-                ++result.kept;
-                break;
-            case MergeOutcome::Bad:
-                break;
+    if (merged) {
+        for (const auto &[name, print] : read_in_full) {
+            store_.set_sync_note(merged_note_key(name), print);
+        }
+    }
+
+    // Nothing changed in the library since the own snapshot was written, and the file is as written:
+    // writing it again would give the same records. The note ends with the counts of that write.
+    const QString own = own_snapshot_path();
+    const auto own_state = [&] {
+        const std::string version = store_.library_version();
+        const std::string stamp = file_stamp(fs_path(own));
+        if (version.empty() || stamp.empty()) {
+            return std::string();
+        }
+        return version + '|' + stamp + '|' + (exclude_sensitive_ ? "1" : "0") + '|' +
+               app_version_.toStdString() + '|';
+    };
+    {
+        const std::string note = store_.sync_note(own_note_key(own_name));
+        const std::string state = note.empty() ? std::string() : own_state();
+        int pushed = 0;
+        int skipped = 0;
+        if (!state.empty() && note.size() > state.size() && note.compare(0, state.size(), state) == 0 &&
+            std::sscanf(note.c_str() + state.size(), "%d|%d", &pushed, &skipped) == 2) {
+            result.skipped = skipped;
+            return finish(result, pushed);
         }
     }
 
@@ -434,7 +540,15 @@ SyncResult CloudFolderSync::sync() {
         result.msg = QStringLiteral("写入同步文件失败（网盘忙或被占用？）");
         return result;
     }
-    result.pushed = count;
+    if (const std::string state = own_state(); !state.empty()) {
+        store_.set_sync_note(own_note_key(own_name),
+                             state + std::to_string(count) + '|' + std::to_string(skipped));
+    }
+    return finish(result, count);
+}
+
+SyncResult CloudFolderSync::finish(SyncResult result, int pushed) {
+    result.pushed = pushed;
     result.ok = true;
     result.msg = QStringLiteral("新增 %1，更新 %2，上传 %3 条")
                      .arg(result.added)

@@ -105,6 +105,9 @@ public:
     SyncResult sync();
 
 private:
+    // A pass that wrote (or kept) `pushed` records in the own snapshot: ok, with its message.
+    static SyncResult finish(SyncResult result, int pushed);
+
     SyncRecordStore &store_;
     QString device_id_;
     QString sync_dir_;
