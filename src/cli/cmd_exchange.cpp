@@ -4,7 +4,10 @@
 #include "services/json_file.h"
 #include "services/lang.h"
 #include "services/markdown_export.h"
+#include "services/sensitive.h"
+#include "services/size_limits.h"
 #include "services/sync.h"
+#include "services/text_utils.h"
 #include "version.h"
 
 #include <QDateTime>
@@ -15,20 +18,39 @@ namespace cli {
 namespace {
 
 QByteArray read_input_file(const QString &path) {
+    const qint64 cap = size_limits::MAX_RECORDS_FILE_BYTES;
     if (path == QLatin1String("-")) {
-        QByteArray bytes;
-        char buffer[65536];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            bytes.append(buffer, qsizetype(n));
-        }
-        return bytes;
+        return read_stdin(cap, QStringLiteral("standard input"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw UserError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
     }
-    return file.readAll();
+    if (file.size() > cap) {
+        throw UserError(
+            QStringLiteral("%1 is larger than %2; nothing imported").arg(path, size_limits::describe(cap)));
+    }
+    return file.read(cap + 1);
+}
+
+// What an import holds that the user should hear about: records whose text holds a secret (kept all
+// the same: they are the user's own) and records too long to be a prompt (left out).
+struct ImportNotes {
+    int sensitive = 0;
+    int too_long = 0;
+};
+
+ImportNotes notes_on(const SyncRecords &records) {
+    ImportNotes notes;
+    for (const SyncRecord &record : records) {
+        const QString content = QString::fromStdString(sync_record::text(record, "content"));
+        if (text::length(content) > size_limits::MAX_RECORD_CHARS) {
+            ++notes.too_long;
+        } else if (sensitive::is_sensitive(content)) {
+            ++notes.sensitive;
+        }
+    }
+    return notes;
 }
 
 int run_export(Context &context) {
@@ -96,12 +118,14 @@ int run_import(Context &context) {
     if (!records.is_array()) {
         throw UserError(path + QStringLiteral(" does not hold a JSON array of records; nothing imported"));
     }
+    const SyncRecords incoming = records.get<SyncRecords>();
+    const ImportNotes notes = notes_on(incoming);
     auto store = context.open_library(true);
     int added = 0;
     int updated = 0;
     int kept = 0;
     int bad = 0;
-    for (const MergeOutcome outcome : store->upsert_sync_records(records.get<SyncRecords>())) {
+    for (const MergeOutcome outcome : store->upsert_sync_records(incoming)) {
         switch (outcome) {
             case MergeOutcome::Added:
                 ++added;
@@ -118,8 +142,13 @@ int run_import(Context &context) {
         }
     }
     if (context.json()) {
-        print_json(Json{
-            {"total", records.size()}, {"added", added}, {"updated", updated}, {"kept", kept}, {"bad", bad}});
+        print_json(Json{{"total", records.size()},
+                        {"added", added},
+                        {"updated", updated},
+                        {"kept", kept},
+                        {"bad", bad},
+                        {"sensitive", notes.sensitive},
+                        {"too_long", notes.too_long}});
     } else {
         print_line(QStringLiteral("%1 record(s): added %2, updated %3, kept %4, bad %5")
                        .arg(records.size())
@@ -127,6 +156,17 @@ int run_import(Context &context) {
                        .arg(updated)
                        .arg(kept)
                        .arg(bad));
+        if (notes.sensitive > 0) {
+            print_line(
+                QStringLiteral("%1 record(s) hold a password, key or card number; they were imported as "
+                               "they are")
+                    .arg(notes.sensitive));
+        }
+        if (notes.too_long > 0) {
+            print_line(QStringLiteral("%1 record(s) longer than %2 characters were left out (counted as bad)")
+                           .arg(notes.too_long)
+                           .arg(size_limits::MAX_RECORD_CHARS));
+        }
     }
     return EXIT_OK;
 }
