@@ -21,7 +21,7 @@ struct FakeResponse {
     QByteArray reason = "OK";
     QByteArray body;
     bool hang = false;   // accept the request and never answer
-    QByteArray headers;  // further header lines, each ending in CR LF ("Location: /x\r\n")
+    QByteArray headers{};  // further header lines, each ending in CR LF ("Location: /x\r\n")
 };
 
 struct RecordedRequest {
