@@ -241,9 +241,11 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
                              reply->abort();
                          }
                      });
+    // Compared with the address asked for: the reply's own address may already be the new one here.
+    const QUrl asked = request.url();
     QObject::connect(reply, &QNetworkReply::redirected, &loop,
-                     [&refused_redirect, reply](const QUrl &target) {
-                         if (same_origin(reply->url(), target)) {
+                     [&refused_redirect, reply, asked](const QUrl &target) {
+                         if (same_origin(asked, asked.resolved(target))) {
                              Q_EMIT reply->redirectAllowed();
                          } else {
                              refused_redirect = target.toString(QUrl::RemoveUserInfo);
