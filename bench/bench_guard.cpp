@@ -2,7 +2,7 @@
 // The hard cases are the inputs that make careless patterns backtrack: long runs of digits, of Base64,
 // of separated digit groups and of near-miss assignments.
 
-#include "services/sensitive.h"
+#include "core/common/sensitive.h"
 
 #include <benchmark/benchmark.h>
 
