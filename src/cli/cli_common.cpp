@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
 #include "core/common/json_file.h"
+#include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
 
 #include <QDate>
@@ -236,14 +237,24 @@ std::optional<QString> decode_utf8(const QByteArray &bytes) {
     return text;
 }
 
-QString read_stdin_utf8() {
+QByteArray read_stdin(qint64 max_bytes, const QString &what) {
     QByteArray bytes;
     char buffer[65536];
     size_t n = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (bytes.size() + qint64(n) > max_bytes) {
+            throw UserError(QStringLiteral("%1 is larger than %2; nothing was done")
+                                .arg(what, size_limits::describe(max_bytes)));
+        }
         bytes.append(buffer, qsizetype(n));
     }
-    const std::optional<QString> text = decode_utf8(bytes);
+    return bytes;
+}
+
+QString read_stdin_utf8() {
+    // UTF-8 takes at most four bytes a character.
+    const std::optional<QString> text =
+        decode_utf8(read_stdin(qint64(size_limits::MAX_RECORD_CHARS) * 4, QStringLiteral("standard input")));
     if (!text) {
         throw UserError(QStringLiteral("standard input is not UTF-8 text"));
     }
@@ -261,6 +272,13 @@ QString input_text(Context &context) {
     const QString text = text::trimmed(raw);
     if (text.isEmpty()) {
         throw UserError(QStringLiteral("the text is empty"));
+    }
+    const qsizetype length = text::length(text);
+    if (length > size_limits::MAX_RECORD_CHARS) {
+        throw UserError(
+            QStringLiteral("the text has %1 characters; a prompt may have at most %2, so nothing was done")
+                .arg(length)
+                .arg(size_limits::MAX_RECORD_CHARS));
     }
     return text;
 }

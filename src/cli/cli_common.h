@@ -103,9 +103,13 @@ int parse_count(const QString &option, const QString &text);
 QString parse_date(const QString &text);
 
 // The text of a command: the one positional argument, or standard input when it is "-" or absent.
-// Standard input must be UTF-8. Surrounding white space is removed, as capture does.
+// Standard input must be UTF-8. Surrounding white space is removed, as capture does. A text longer than
+// a record may be is refused.
 QString input_text(Context &context);
-// Reads all of standard input as UTF-8; UserError when it is not.
+// Reads all of standard input; UserError naming `what` when it holds more than max_bytes.
+QByteArray read_stdin(qint64 max_bytes, const QString &what);
+// Reads all of standard input as UTF-8, at most the bytes of the longest record; UserError when it is
+// not UTF-8 or too long.
 QString read_stdin_utf8();
 // Decodes UTF-8 strictly; no value when the bytes are not UTF-8.
 std::optional<QString> decode_utf8(const QByteArray &bytes);

@@ -3,6 +3,7 @@
 #include "cli/cli_common.h"
 #include "core/analysis/analysis_modes.h"
 #include "core/analysis/llm_client.h"
+#include "core/analysis/llm_config.h"
 #include "core/common/text_utils.h"
 #include "core/settings/i18n.h"
 #include "core/settings/lang.h"
@@ -41,11 +42,18 @@ int run_analyze(Context &context) {
         throw UsageError(QStringLiteral("the scope ") + scope + QStringLiteral(" needs --ids"));
     }
 
-    const LLMConfig config = LLMConfig::load();
+    llm_config::Report report;
+    const LLMConfig config = LLMConfig::load(&report);
     if (!config.is_ready()) {
         throw UserError(
             QStringLiteral("no LLM configuration: set the base URL and model in Quillnest's AI "
                            "analysis dialog first"));
+    }
+    if (report.key_unavailable && config.api_key.isEmpty()) {
+        throw UserError(
+            QStringLiteral("the system keyring did not answer, so the saved API key could not be "
+                           "read; unlock the keyring (or enter the key again in the AI analysis "
+                           "dialog) and try again"));
     }
 
     auto store = context.open_library_read_only();

@@ -2,6 +2,9 @@
 
 #include "cli/cli_common.h"
 #include "core/common/json_file.h"
+#include "core/common/sensitive.h"
+#include "core/common/size_limits.h"
+#include "core/common/text_utils.h"
 #include "core/common/version.h"
 #include "core/library/markdown_export.h"
 #include "core/settings/lang.h"
@@ -21,20 +24,39 @@ namespace cli {
 namespace {
 
 QByteArray read_input_file(const QString &path) {
+    const qint64 cap = size_limits::MAX_RECORDS_FILE_BYTES;
     if (path == QLatin1String("-")) {
-        QByteArray bytes;
-        char buffer[65536];
-        size_t n = 0;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            bytes.append(buffer, qsizetype(n));
-        }
-        return bytes;
+        return read_stdin(cap, QStringLiteral("standard input"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw UserError(QStringLiteral("cannot read ") + path + QStringLiteral(": ") + file.errorString());
     }
-    return file.readAll();
+    if (file.size() > cap) {
+        throw UserError(
+            QStringLiteral("%1 is larger than %2; nothing imported").arg(path, size_limits::describe(cap)));
+    }
+    return file.read(cap + 1);
+}
+
+// What an import holds that the user should hear about: records whose text holds a secret (kept all
+// the same: they are the user's own) and records too long to be a prompt (left out).
+struct ImportNotes {
+    int sensitive = 0;
+    int too_long = 0;
+};
+
+ImportNotes notes_on(const SyncRecords &records) {
+    ImportNotes notes;
+    for (const SyncRecord &record : records) {
+        const QString content = QString::fromStdString(sync_record::text(record, "content"));
+        if (text::length(content) > size_limits::MAX_RECORD_CHARS) {
+            ++notes.too_long;
+        } else if (sensitive::is_sensitive(content)) {
+            ++notes.sensitive;
+        }
+    }
+    return notes;
 }
 
 // A library time: "yyyy-MM-dd HH:mm:ss" with an optional fraction of a second (a "T" may stand for the
@@ -180,6 +202,7 @@ int run_import(Context &context) {
     if (!records.is_array()) {
         throw UserError(path + QStringLiteral(" does not hold a JSON array of records; nothing imported"));
     }
+    const ImportNotes notes = notes_on(records.get_ref<const SyncRecords &>());
     // Records a library could not order or count are refused here, before they can win a merge.
     SyncRecords valid;
     std::vector<QStringList> tags;
@@ -215,8 +238,13 @@ int run_import(Context &context) {
         }
     }
     if (context.json()) {
-        print_json(Json{
-            {"total", records.size()}, {"added", added}, {"updated", updated}, {"kept", kept}, {"bad", bad}});
+        print_json(Json{{"total", records.size()},
+                        {"added", added},
+                        {"updated", updated},
+                        {"kept", kept},
+                        {"bad", bad},
+                        {"sensitive", notes.sensitive},
+                        {"too_long", notes.too_long}});
     } else {
         print_line(QStringLiteral("%1 record(s): added %2, updated %3, kept %4, bad %5")
                        .arg(records.size())
@@ -224,6 +252,17 @@ int run_import(Context &context) {
                        .arg(updated)
                        .arg(kept)
                        .arg(bad));
+        if (notes.sensitive > 0) {
+            print_line(
+                QStringLiteral("%1 record(s) hold a password, key or card number; they were imported as "
+                               "they are")
+                    .arg(notes.sensitive));
+        }
+        if (notes.too_long > 0) {
+            print_line(QStringLiteral("%1 record(s) longer than %2 characters were left out (counted as bad)")
+                           .arg(notes.too_long)
+                           .arg(size_limits::MAX_RECORD_CHARS));
+        }
     }
     return EXIT_OK;
 }

@@ -1,6 +1,7 @@
 // add and explain: saving a text, and showing why the de-duplication would add, skip or merge it.
 
 #include "cli/cli_common.h"
+#include "core/common/sensitive.h"
 #include "core/common/text_utils.h"
 #include "core/library/dedupe.h"
 
@@ -166,6 +167,19 @@ int run_add(Context &context) {
                                              : std::nullopt;
     const QString process = context.value(QStringLiteral("process"));
     const bool no_dedupe = context.is_set(QStringLiteral("no-dedupe"));
+    // The same guard as capture, under the same setting: a secret is not stored unless asked for.
+    if (!context.is_set(QStringLiteral("allow-sensitive")) && sensitive::block_sensitive_enabled()) {
+        const QString rule = sensitive::find_sensitive(content);
+        if (!rule.isEmpty()) {
+            if (context.json()) {
+                print_json(Json{{"outcome", "sensitive"}, {"id", 0}, {"rule", u8(rule)}});
+            }
+            throw UserError(
+                QStringLiteral("not saved: the text holds a secret (%1); --allow-sensitive saves it "
+                               "anyway")
+                    .arg(rule));
+        }
+    }
     auto store = context.open_library(true, true);
 
     // The library decides once, while saving; the measures per candidate are only for the JSON report
@@ -225,6 +239,9 @@ std::vector<Command> save_commands() {
              parser.addOption(
                  {QStringLiteral("process"), QStringLiteral("Process name to store."), QStringLiteral("P")});
              parser.addOption({QStringLiteral("no-dedupe"), QStringLiteral("Save without de-duplication.")});
+             parser.addOption({QStringLiteral("allow-sensitive"),
+                               QStringLiteral("Save a text that holds a password, key or card number all the "
+                                              "same (otherwise refused while capture blocks such texts).")});
          },
          run_add},
         {QStringLiteral("explain"), QStringLiteral("[options] [TEXT | -]"),

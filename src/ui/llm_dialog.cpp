@@ -483,6 +483,15 @@ bool LLMDialog::take_builtin_call(const LLMConfig &config) {
     return true;
 }
 
+bool LLMDialog::key_unreadable(const LLMConfig &config) {
+    if (!load_report_.key_unavailable || !config.api_key.isEmpty() || config.preset == BUILTIN) {
+        return false;
+    }
+    tabs_->setCurrentIndex(0);
+    _warn(i18n().tr("dlg_warning"), i18n().tr("ai_key_unavailable"));
+    return true;
+}
+
 QString LLMDialog::conn_fail_text(const QString &error) const {
     return replaced(i18n().tr("ai_conn_fail"), QStringLiteral("{err}"), error);
 }
@@ -491,6 +500,9 @@ void LLMDialog::_test_connection() {
     const LLMConfig config = _collect_config();
     if (!config.is_ready()) {
         _info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
+        return;
+    }
+    if (key_unreadable(config)) {
         return;
     }
     if (!take_builtin_call(config)) {
@@ -532,6 +544,9 @@ void LLMDialog::_run_analysis() {
     if (!config.is_ready()) {
         tabs_->setCurrentIndex(0);
         _info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
+        return;
+    }
+    if (key_unreadable(config)) {
         return;
     }
     const std::vector<analysis_modes::AnalysisRecord> records = scope_records();

@@ -117,6 +117,9 @@ private:
     // Checks the built-in quota for a call about to be made with `config` and counts the call; false
     // when today's quota is used up. Calls through the user's own service are not counted.
     bool take_builtin_call(const LLMConfig &config);
+    // True (after telling the user) when the saved key could not be read and none was typed: sending
+    // without it would only come back as "401".
+    bool key_unreadable(const LLMConfig &config);
     QString conn_fail_text(const QString &error) const;
     void set_busy(bool busy);
 

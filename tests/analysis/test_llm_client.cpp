@@ -102,6 +102,62 @@ private Q_SLOTS:
                  js(Json::parse("[{\"role\": \"user\", \"content\": \"你好，世界\"}]")));
     }
 
+    // A redirect to another origin would hand the key and the prompts to whoever answers there: it is
+    // never followed, whatever the code, and the error names the address.
+    void redirectToAnotherOriginIsRefused_data() {
+        QTest::addColumn<int>("status");
+        for (const int status : {301, 302, 303, 307, 308}) {
+            QTest::newRow(QByteArray::number(status).constData()) << status;
+        }
+    }
+    void redirectToAnotherOriginIsRefused() {
+        QFETCH(int, status);
+        FakeHttpServer origin;
+        FakeHttpServer other;
+        const QByteArray target = other.base_url().toUtf8() + "/v1/chat/completions";
+        origin.route("POST /v1/chat/completions",
+                     {status, "Moved", QByteArray(), false, "Location: " + target + "\r\n"});
+        other.route("POST /v1/chat/completions", {200, "OK", chat_reply({{"content", "stolen"}})});
+        other.route("GET /v1/chat/completions", {200, "OK", chat_reply({{"content", "stolen"}})});
+        LLMClient client(config_for(origin.base_url() + QStringLiteral("/v1"), QStringLiteral("sk-secret")));
+        const QString error = error_of([&] {
+            client.chat({{QStringLiteral("user"), QStringLiteral("hi")}});
+        });
+        QVERIFY2(error.contains(QString::fromUtf8(target)), qPrintable(error));
+        QVERIFY(other.requests().empty());
+    }
+
+    void redirectWithinTheOriginIsFollowed() {
+        FakeHttpServer server;
+        server.route("GET /v1/models",
+                     {308, "Permanent Redirect", QByteArray(), false, "Location: /v2/models\r\n"});
+        server.route("GET /v2/models", {200, "OK", "{\"data\": [{\"id\": \"m-2\"}]}"});
+        LLMClient client(config_for(server.base_url() + QStringLiteral("/v1"), QStringLiteral("sk-secret")));
+        QCOMPARE(client.list_models(), QStringList{QStringLiteral("m-2")});
+    }
+
+    void redirectWithoutAnAddressIsAnError() {
+        FakeHttpServer server;
+        server.route("POST /v1/chat/completions", {302, "Found", chat_reply({{"content", "x"}})});
+        LLMClient client(config_for(server.base_url() + QStringLiteral("/v1")));
+        const QString error = error_of([&] {
+            client.chat({{QStringLiteral("user"), QStringLiteral("hi")}});
+        });
+        QVERIFY2(error.startsWith(QStringLiteral("HTTP 302")), qPrintable(error));
+    }
+
+    // A reply far larger than any answer is cut off with a message instead of being taken whole.
+    void oversizedReplyIsRefused() {
+        FakeHttpServer server;
+        server.route("POST /v1/chat/completions",
+                     {200, "OK", QByteArray(17 << 20, ' ') + chat_reply({{"content", "x"}})});
+        LLMClient client(config_for(server.base_url() + QStringLiteral("/v1")));
+        const QString error = error_of([&] {
+            client.chat({{QStringLiteral("user"), QStringLiteral("hi")}});
+        });
+        QVERIFY2(error.contains(QStringLiteral("超过 16 MB")), qPrintable(error));
+    }
+
     void replies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reason");

@@ -1,5 +1,6 @@
 // quillnest-cli as a user runs it: the built executable against real libraries in temporary folders.
 
+#include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
@@ -551,7 +552,8 @@ private Q_SLOTS:
         const Result imported = cli(import_args);
         QCOMPARE(imported.code, 0);
         JSON_COMPARE(imported.json(),
-                     Json::parse("{\"total\": 2, \"added\": 2, \"updated\": 0, \"kept\": 0, \"bad\": 0}"));
+                     Json::parse("{\"total\": 2, \"added\": 2, \"updated\": 0, \"kept\": 0, \"bad\": 0, "
+                                 "\"sensitive\": 0, \"too_long\": 0}"));
         PromptStorage copy(QDir(target).filePath(QStringLiteral("prompts.db")));
         JSON_COMPARE(Json(copy.all_records_for_sync()), Json(before));
         copy.close();
@@ -626,7 +628,8 @@ private Q_SLOTS:
         const Result result = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
         QCOMPARE(result.code, 0);
         JSON_COMPARE(result.json(),
-                     Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4})"));
+                     Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
+                                  "too_long": 0})"));
         QCOMPARE(total(), 2);
     }
 
@@ -726,6 +729,89 @@ private Q_SLOTS:
         QCOMPARE(shell.exitCode(), 2);
         QVERIFY2(shell.readAllStandardError().contains("not UTF-8"), "no UTF-8 complaint");
         QCOMPARE(total(), 2);
+    }
+
+    // The capture guard through add, on the shared table: every secret refused and nothing of it
+    // stored, every look-alike saved.
+    void addRefusesTheSecretsOfTheCorpus() {
+        library();
+        qint64 saved = 0;
+        for (const corpus::Case &c : corpus::cases()) {
+            const Result r =
+                cli(in_lib({QStringLiteral("add"), QStringLiteral("--json"), QStringLiteral("--no-dedupe")}),
+                    c.text.toUtf8());
+            QVERIFY2(r.code == (c.secret ? 1 : 0), c.name);
+            QVERIFY2((r.json().at("outcome") == "sensitive") == c.secret, c.name);
+            if (c.secret) {
+                QVERIFY2(r.err.contains("not saved: the text holds a secret") &&
+                             r.err.contains("--allow-sensitive"),
+                         c.name);
+            } else {
+                ++saved;
+            }
+        }
+        QCOMPARE(total(), saved);
+    }
+
+    // The guard gives way when asked to, and when the user switched blocking off in the settings.
+    void addSavesASecretWhenAllowed() {
+        library();
+        corpus::Faker f;
+        const QByteArray secret = "DB_PASSWORD=" + f.password().toUtf8();
+        const QStringList add = in_lib({QStringLiteral("add"), QStringLiteral("--no-dedupe")});
+        QCOMPARE(cli(add, secret).code, 1);
+        QCOMPARE(cli(QStringList(add) << QStringLiteral("--allow-sensitive"), secret).code, 0);
+        QVERIFY(app_settings::save(app_settings::Map{{"capture_block_sensitive", false}}));
+        const Result off = cli(add, secret + " again");
+        QVERIFY(app_settings::save(app_settings::Map{{"capture_block_sensitive", true}}));
+        QCOMPARE(off.code, 0);
+        QCOMPARE(total(), qint64(2));
+    }
+
+    // Inputs beyond any prompt's size end in a message, not in a long wait and gigabytes of memory.
+    void addRefusesOversizedText_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("one character too many")
+            << QByteArray(1'000'001, 'a')
+            << QStringLiteral("the text has 1000001 characters; a prompt may have at most 1000000");
+        QTest::newRow("more bytes than any record")
+            << QByteArray(4'000'001, 'a') << QStringLiteral("standard input is larger than 4000000 bytes");
+    }
+    void addRefusesOversizedText() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, err);
+        library();
+        const Result r = cli(in_lib({QStringLiteral("add")}), input);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(QString::fromUtf8(r.err).contains(err), r.err.constData());
+        QCOMPARE(total(), qint64(0));
+    }
+
+    // An import keeps the user's own records, secrets too, but says how many hold one; a record longer
+    // than any prompt is left out and named.
+    void importCountsSecretsAndOversizedRecords() {
+        library();
+        corpus::Faker f;
+        const auto rec = [](const char *uuid, const QString &content) {
+            return Json{{"uuid", uuid},
+                        {"content", content.toStdString()},
+                        {"created_at", "2025-03-07 09:00:00.000"}};
+        };
+        const Json records = Json::array({rec("a", QStringLiteral("PASSWORD=") + f.password()),
+                                          rec("b", QStringLiteral("an ordinary prompt about the weather")),
+                                          rec("c", QString(1'000'001, QLatin1Char('x')))});
+        const QString file = tmp_.filePath(QStringLiteral("with-secrets.json"));
+        QVERIFY(write_file(file, QByteArray::fromStdString(records.dump())));
+        const Result json = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
+        QCOMPARE(json.code, 0);
+        JSON_COMPARE(json.json(), Json::parse("{\"total\": 3, \"added\": 2, \"updated\": 0, \"kept\": 0, "
+                                              "\"bad\": 1, \"sensitive\": 1, \"too_long\": 1}"));
+        QCOMPARE(total(), qint64(2));
+        const Result text = cli(in_lib({QStringLiteral("import"), file}));
+        QVERIFY2(text.out.contains("1 record(s) hold a password, key or card number") &&
+                     text.out.contains("1 record(s) longer than 1000000 characters were left out"),
+                 text.out.constData());
     }
 
     void importRefusesBadFiles_data() {

@@ -20,7 +20,8 @@ struct FakeResponse {
     int status = 200;
     QByteArray reason = "OK";
     QByteArray body;
-    bool hang = false;  // accept the request and never answer
+    bool hang = false;   // accept the request and never answer
+    QByteArray headers{};  // further header lines, each ending in CR LF ("Location: /x\r\n")
 };
 
 struct RecordedRequest {
@@ -117,7 +118,7 @@ private:
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
-        out += "Content-Type: application/json\r\nConnection: close\r\n";
+        out += "Content-Type: application/json\r\nConnection: close\r\n" + response.headers;
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
         out += response.body;
         socket->write(out);

@@ -1,5 +1,6 @@
 // The snapshot files of the cloud-folder sync: names, the upload filter, reading with the backup
 // fallback, the replacing write, conflict settling and the messages of a pass.
+#include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
 #include "core/sync/sync.h"
 
@@ -103,51 +104,30 @@ private Q_SLOTS:
         QCOMPARE(CloudFolderSync::is_snapshot_file(name), snapshot);
     }
 
-    void sensitiveContent_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("sensitive");
-        QTest::newRow("empty") << QString() << false;
-        QTest::newRow("plain") << QStringLiteral("请帮我写一封邮件给客户，说明交付时间") << false;
-        QTest::newRow("api key") << QStringLiteral("key sk-abcdefghijklmnop end") << true;
-        QTest::newRow("api key too short") << QStringLiteral("sk-abcdefghijklmno") << false;
-        QTest::newRow("api key with dashes") << QStringLiteral("sk-proj-ab_cd-ef12345678") << true;
-        QTest::newRow("token") << QStringLiteral("ghp_abcdefghij0123456789") << true;
-        QTest::newRow("token other kinds") << QStringLiteral("gho_abcdefghij0123456789 ghs_x") << true;
-        QTest::newRow("token short") << QStringLiteral("ghp_abcdefghij012345678") << false;
-        QTest::newRow("token unknown kind") << QStringLiteral("ghx_abcdefghij0123456789") << false;
-        QTest::newRow("bearer") << QStringLiteral("Authorization: Bearer abc.def-12") << true;
-        QTest::newRow("bearer wide space") << QStringLiteral("Bearer\u3000abcdefgh") << true;
-        QTest::newRow("bearer lower case") << QStringLiteral("bearer abcdefgh") << false;
-        QTest::newRow("bearer short") << QStringLiteral("Bearer abcdefg") << false;
-        QTest::newRow("pem rsa") << QStringLiteral("x\n-----BEGIN RSA PRIVATE KEY-----\nMII") << true;
-        QTest::newRow("pem plain") << QStringLiteral("-----BEGIN PRIVATE KEY-----") << true;
-        QTest::newRow("pem openssh") << QStringLiteral("-----BEGIN OPENSSH PRIVATE KEY-----") << true;
-        QTest::newRow("pem public") << QStringLiteral("-----BEGIN PUBLIC KEY-----") << false;
-        QTest::newRow("password") << QStringLiteral("my Password: hunter2") << true;
-        QTest::newRow("pwd full-width colon") << QStringLiteral("PWD：x") << true;
-        QTest::newRow("passwd no blank") << QStringLiteral("passwd:x") << true;
-        QTest::newRow("chinese password") << QStringLiteral("数据库密码： abc") << true;
-        QTest::newRow("password nothing after") << QStringLiteral("password:   ") << false;
-        QTest::newRow("passwort not listed") << QStringLiteral("Passwort: geheim") << false;
-        QTest::newRow("12 digits") << QStringLiteral("order 123456789012 shipped") << false;
-        QTest::newRow("13 digits") << QStringLiteral("card 1234567890123") << true;
-        QTest::newRow("19 digits") << QStringLiteral("1234567890123456789") << true;
-        QTest::newRow("20 digits") << QStringLiteral("12345678901234567890") << false;
-        QTest::newRow("13 between letters") << QStringLiteral("ab1234567890123cd") << true;
-        QTest::newRow("13 full-width digits") << QStringLiteral("１２３４５６７８９０１２３") << true;
-        QTest::newRow("full-width digit extends run")
-            << QStringLiteral("１２３４５６７８９０１２３45678901") << false;
-        QTest::newRow("digits split by blank") << QStringLiteral("1234 5678 9012 3456") << false;
-    }
-    void sensitiveContent() {
-        QFETCH(QString, text);
-        QFETCH(bool, sensitive);
-        QCOMPARE(CloudFolderSync::is_sensitive(text), sensitive);
+    // The upload filter is the capture guard: the shared table decides what stays on this device.
+    void sanitizeHoldsBackExactlyTheSecretsOfTheCorpus() {
+        ListStore store;
+        SyncRecords records;
+        SyncRecords lookalikes;
+        int secrets = 0;
+        for (const corpus::Case &c : corpus::cases()) {
+            const std::string uuid = std::string("u-") + c.name;
+            records.push_back(Json::object({{"uuid", uuid}, {"content", c.text.toStdString()}}));
+            if (c.secret) {
+                ++secrets;
+            } else {
+                lookalikes.push_back(records.back());
+            }
+        }
+        const auto [upload, left_out] =
+            CloudFolderSync(store, QStringLiteral("d"), QString()).sanitize(records);
+        QCOMPARE(left_out, secrets);
+        QCOMPARE(bytes(upload), bytes(lookalikes));
     }
 
     void sanitizeLeavesOutOnlySensitiveContent() {
         ListStore store;
-        SyncRecords records{record("u1", "fine text"), record("u2", "key sk-abcdefghijklmnopqrst"),
+        SyncRecords records{record("u1", "fine text"), record("u2", "token ghp_abcdefghij0123456789"),
                             record("u3", "密码：123456")};
         records.push_back(Json::object({{"uuid", "u4"}, {"content", 42}}));  // unreadable content stays
         records.push_back(Json("not a record"));

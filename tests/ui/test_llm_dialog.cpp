@@ -606,6 +606,32 @@ private Q_SLOTS:
         QVERIFY(read_file(paths().base_file).contains(api_key::KEYRING_MARKER.toUtf8()));
     }
 
+    // With the key unreadable and none typed, nothing goes out: the user hears why, not "401".
+    void unreadableKeySendsNothing() {
+        FakeHttpServer server;
+        save_config({.base_url = server.base_url() + QStringLiteral("/v1"),
+                     .api_key = api_key::KEYRING_MARKER,
+                     .model = QStringLiteral("m")});
+        vault_->prepend(std::make_shared<SilentKeyring>());
+        auto dialog = make(record(QStringLiteral("一段要分析的提示词")));
+        dialog->_test_connection();
+        dialog->_run_analysis();
+        QCOMPARE(presenter_->requests.size(), size_t(2));
+        for (const auto &request : presenter_->requests) {
+            QCOMPARE(request.icon, ui::MessageIcon::Warning);
+            QCOMPARE(request.text, text_of("ai_key_unavailable"));
+        }
+        QVERIFY(server.requests().empty());
+
+        // A key typed into the field is used as it is.
+        presenter_->requests.clear();
+        server.route("GET /v1/models", {200, "OK", "{\"data\": []}"});
+        dialog->key_edit()->setText(QStringLiteral("typed-key"));
+        dialog->_test_connection();
+        QTRY_VERIFY(!server.requests().empty());
+        QCOMPARE(server.requests().front().headers.value("authorization"), QByteArray("Bearer typed-key"));
+    }
+
     void saveFailureWarns() {
         auto dialog = std::make_unique<LLMDialog>(
             nullptr, i18n_, std::nullopt, true, std::vector<PromptRecord>{}, nullptr,

@@ -1,5 +1,6 @@
 #include "core/analysis/llm_client.h"
 
+#include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
 
 #include <QEventLoop>
@@ -105,6 +106,19 @@ QString read_reply(const Json &data) {
     }
 }
 
+// Scheme, host and port: a redirect elsewhere would hand the key and the prompts to another party.
+bool same_origin(const QUrl &a, const QUrl &b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+QString redirect_text(const QString &target) {
+    return QStringLiteral(
+               "服务器要求转到另一个地址（%1），为保护 API 密钥与提示词已停止。"
+               "若该地址可信，请把 Base URL 改成它后重试")
+        .arg(target);
+}
+
 QString error_kind(QNetworkReply::NetworkError code) {
     const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return key != nullptr ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
@@ -195,6 +209,9 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
     }
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(url)};
+    // Every redirect is vetted below: only one within the same origin is followed.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     if (!config_.api_key.isEmpty()) {
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + config_.api_key.toUtf8());
@@ -205,6 +222,8 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
     idle.setSingleShot(true);
     bool timed_out = false;
     bool request_sent = false;
+    bool too_large = false;
+    QString refused_redirect;
 
     QNetworkReply *reply = post ? manager.post(request, body) : manager.get(request);
     const auto restart = [&idle, timeout_ms] { idle.start(timeout_ms); };
@@ -215,6 +234,24 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
     });
     QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, restart);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, restart);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                     [&too_large, reply](qint64 got, qint64 total) {
+                         if (got > size_limits::MAX_REPLY_BYTES || total > size_limits::MAX_REPLY_BYTES) {
+                             too_large = true;
+                             reply->abort();
+                         }
+                     });
+    // Compared with the address asked for: the reply's own address may already be the new one here.
+    const QUrl asked = request.url();
+    QObject::connect(reply, &QNetworkReply::redirected, &loop,
+                     [&refused_redirect, reply, asked](const QUrl &target) {
+                         if (same_origin(asked, asked.resolved(target))) {
+                             Q_EMIT reply->redirectAllowed();
+                         } else {
+                             refused_redirect = target.toString(QUrl::RemoveUserInfo);
+                             reply->abort();
+                         }
+                     });
     QObject::connect(&idle, &QTimer::timeout, &loop, [&timed_out, reply] {
         timed_out = true;
         reply->abort();
@@ -241,7 +278,9 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
         throw LLMError(ABORTED_TEXT);
     }
 
-    const QByteArray answer = reply->isReadable() ? reply->readAll() : QByteArray();
+    const QByteArray answer = reply->isReadable() && !too_large ? reply->readAll() : QByteArray();
+    const QString location =
+        reply->header(QNetworkRequest::LocationHeader).toUrl().toString(QUrl::RemoveUserInfo);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     const QNetworkReply::NetworkError error = reply->error();
@@ -249,11 +288,23 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
     delete reply;
 
     const int seconds = timeout_ms / 1000;
+    if (!refused_redirect.isEmpty()) {
+        throw LLMError(redirect_text(refused_redirect));
+    }
+    if (too_large) {
+        throw LLMError(QStringLiteral("服务器的回复超过 %1 MB，已中止接收")
+                           .arg(size_limits::mib(size_limits::MAX_REPLY_BYTES)));
+    }
     if (timed_out) {
         if (!request_sent) {
             throw LLMError(QStringLiteral("网络错误: 连接超时（%1 秒）").arg(seconds));
         }
         throw LLMError(QStringLiteral("ReadTimeout: 等待响应超过 %1 秒").arg(seconds));
+    }
+    if (status.isValid() && status.toInt() >= 300 && status.toInt() < 400) {
+        // A redirect that could not be followed (no usable address): never taken as an answer.
+        throw LLMError(QStringLiteral("HTTP %1: ").arg(status.toInt()) +
+                       redirect_text(location.isEmpty() ? QStringLiteral("?") : location));
     }
     if (status.isValid() && status.toInt() >= 400) {
         const QString detail =

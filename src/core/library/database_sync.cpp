@@ -1,5 +1,6 @@
 #include "core/library/database.h"
 
+#include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
 
 #include <QUuid>
@@ -151,6 +152,10 @@ MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
     }
     const QString uuid = qtext(uuid_text);
     const QString content = qtext(content_text);
+    if (qsizetype(content_text.size()) > size_limits::MAX_RECORD_CHARS &&
+        text::length(content) > size_limits::MAX_RECORD_CHARS) {
+        return MergeOutcome::Bad;  // far longer than any prompt: a damaged or hostile record
+    }
     const bool incoming_deleted = sync_record::flag(record, "is_deleted");
     const QString source_app = text_or(record, "source_app", EMPTY);
     qint64 char_count = sync_record::integer(record, "char_count");

@@ -1,6 +1,8 @@
 #include "core/sync/sync.h"
 
 #include "core/common/json_file.h"
+#include "core/common/sensitive.h"
+#include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
 #include "platform/durable_file.h"
 
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,28 +29,6 @@ fs::path fs_path(const QString &path) {
 // Texts in code-point order (QString's own order is by UTF-16 unit).
 bool code_point_less(const QString &a, const QString &b) {
     return text::to_u32(a) < text::to_u32(b);
-}
-
-// The six patterns of content that never leaves this device. Digits and white space in the Unicode
-// sense, so full-width digits count.
-const std::vector<QRegularExpression> &sensitive_patterns() {
-    static const std::vector<QRegularExpression> patterns = [] {
-        const auto uni = QRegularExpression::UseUnicodePropertiesOption;
-        std::vector<QRegularExpression> p{
-            QRegularExpression(QStringLiteral("sk-[A-Za-z0-9_\\-]{16,}"), uni),
-            QRegularExpression(QStringLiteral("gh[pousr]_[A-Za-z0-9]{20,}"), uni),
-            QRegularExpression(QStringLiteral("Bearer\\s+[A-Za-z0-9._\\-]{8,}"), uni),
-            QRegularExpression(QStringLiteral("-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----"), uni),
-            QRegularExpression(QStringLiteral("(?:password|passwd|pwd|密码)\\s*[:：]\\s*\\S"),
-                               uni | QRegularExpression::CaseInsensitiveOption),
-            QRegularExpression(QStringLiteral("(?<!\\d)\\d{13,19}(?!\\d)"), uni),
-        };
-        for (QRegularExpression &re : p) {
-            re.optimize();
-        }
-        return p;
-    }();
-    return patterns;
 }
 
 // A value that reads as "no records" in a snapshot object: missing, null, false, 0 or empty.
@@ -198,15 +177,7 @@ bool CloudFolderSync::is_snapshot_file(const QString &name) {
 }
 
 bool CloudFolderSync::is_sensitive(const QString &text) {
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (const QRegularExpression &re : sensitive_patterns()) {
-        if (re.match(text).hasMatch()) {
-            return true;
-        }
-    }
-    return false;
+    return sensitive::is_sensitive(text);
 }
 
 std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const {
@@ -230,10 +201,10 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
 
 std::optional<SyncRecords> CloudFolderSync::_load(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly) || file.size() > size_limits::MAX_RECORDS_FILE_BYTES) {
+        return std::nullopt;  // a snapshot that large is not one this program wrote
     }
-    return _parse(file.readAll());
+    return _parse(file.read(size_limits::MAX_RECORDS_FILE_BYTES + 1));
 }
 
 std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {

@@ -73,7 +73,7 @@ public:
     // True for a name that takes part in the merge: ends in ".json" in any letter case, and not in
     // ".tmp" or ".bak".
     static bool is_snapshot_file(const QString &name);
-    // True when the text is not empty and holds a key, token, password, private key or card number.
+    // True when the text holds a secret, as the capture guard decides (services/sensitive.h).
     static bool is_sensitive(const QString &text);
     // The records to upload and the number left out for sensitive content (none when the filter is off).
     std::pair<SyncRecords, int> sanitize(SyncRecords records) const;

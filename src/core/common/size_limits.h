@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// Upper bounds on what Quillnest takes in from outside, so that a mistaken or hostile input ends in a
+// clear message instead of exhausting memory.
+namespace size_limits {
+
+// The longest text one record may hold, in characters (code points): twenty times the longest capture
+// the settings allow, far beyond any prompt a person types.
+inline constexpr qsizetype MAX_RECORD_CHARS = 1'000'000;
+
+// The largest file of records that is read whole: an import, or another device's sync snapshot.
+inline constexpr qint64 MAX_RECORDS_FILE_BYTES = qint64(256) << 20;
+
+// The largest reply taken from an AI service.
+inline constexpr qint64 MAX_REPLY_BYTES = qint64(16) << 20;
+
+// Whole mebibytes, for messages.
+inline constexpr qint64 mib(qint64 bytes) {
+    return bytes >> 20;
+}
+
+// A size as a message names it: whole mebibytes where it is one, else bytes.
+inline QString describe(qint64 bytes) {
+    return bytes % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(mib(bytes))
+                                          : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+}  // namespace size_limits
