@@ -1,7 +1,7 @@
 // delete, tidy, star, unstar and tag: changing the library.
 
 #include "cli/cli_common.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <algorithm>
 
