@@ -347,8 +347,15 @@ bool KeyboardCapture::handle_key(std::uint32_t vk_code, std::uint32_t scan_code)
             break;
     }
 
+    // Keys that type nothing may move the caret (arrows, Home, End) or change the text in ways keys do
+    // not show (Ctrl+V, Delete): keys typed after them cannot complete the end of the control's text.
+    const auto unplaceable = [this] {
+        std::lock_guard guard(lock_);
+        unread_keys_exact_ = false;
+        return false;
+    };
     if (query([this] { return desktop_.ctrl_or_alt_held(); })) {
-        return false;  // shortcuts add no text
+        return unplaceable();  // shortcuts add no text
     }
     if (query([this] { return desktop_.letters_belong_to_ime(); })) {
         return false;
@@ -361,7 +368,7 @@ bool KeyboardCapture::handle_key(std::uint32_t vk_code, std::uint32_t scan_code)
         typed.clear();
     }
     if (typed.empty()) {
-        return false;
+        return unplaceable();
     }
     bool valid = true;
     const std::u32string chars = utf8::decode(typed, &valid);

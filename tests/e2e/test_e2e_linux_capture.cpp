@@ -453,6 +453,7 @@ private Q_SLOTS:
         key(QStringLiteral("Left"));
         key(QStringLiteral("Left"));
         key(QStringLiteral("BackSpace"));  // an edit in the middle: "sea" -> "ea"
+        QTest::qWait(800);                 // keys typed after the caret moved cannot be placed: let it read
         key(QStringLiteral("Return"));
         QTRY_VERIFY_WITH_TIMEOUT(captured().size() >= 2, 8000);
         QTest::qWait(600);
@@ -481,11 +482,11 @@ private Q_SLOTS:
             {QStringLiteral("--replace"), QStringLiteral("--panel=disable"), QStringLiteral("--xim")});
         QVERIFY(daemon->waitForStarted(5000));
         apps_.push_back(daemon);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QProcess::execute(QStringLiteral("ibus"),
-                              {QStringLiteral("engine"), QStringLiteral("libpinyin")}) == 0,
-            15000);
-        QTRY_VERIFY_WITH_TIMEOUT(desktop_->letters_belong_to_ime(), 3000);
+        // (`ibus engine NAME` sets the engine but may still answer 1.)
+        QTRY_VERIFY_WITH_TIMEOUT((QProcess::execute(QStringLiteral("ibus"),
+                                                    {QStringLiteral("engine"), QStringLiteral("libpinyin")}),
+                                  desktop_->letters_belong_to_ime()),
+                                 20000);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("GTK_IM_MODULE"), QStringLiteral("ibus"));
         if (!accessible) {

@@ -500,6 +500,8 @@ private Q_SLOTS:
             << head << QStringLiteral(" sailz\bs") << QString() << head + QStringLiteral(" sails");
         // A Backspace that reaches into the text read cannot be placed: the read stands.
         QTest::newRow("backspace past the read") << head << QStringLiteral("\b\bx") << QString() << head;
+        // After an arrow key the keys may land anywhere (\x1 is Left, which types nothing).
+        QTest::newRow("caret moved") << head << QStringLiteral(" s\x1\b") << QString() << head;
     }
     void keysSinceTheLastReadCompleteTheControlText() {
         QFETCH(QString, read);
@@ -517,6 +519,8 @@ private Q_SLOTS:
         for (const QChar c : then) {
             if (c == QLatin1Char('\b')) {
                 rig.key(vk::BACK);
+            } else if (c == QChar(1)) {
+                rig.key(37);  // Left
             } else {
                 rig.type(QString(c).toStdString());
             }
