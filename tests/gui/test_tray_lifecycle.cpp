@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -179,6 +180,41 @@ private Q_SLOTS:
         tray.menu()->actions().at(1)->trigger();  // search: shows the window, selects the search text
         QVERIFY(window.isVisible());
         QCOMPARE(search.selectedText(), QStringLiteral("abc"));
+    }
+
+    // The language entry chosen in the open menu switches the language, which rebuilds the menu's texts
+    // while that very menu is still handling the click. It must come through alive, twice over, and the
+    // entries must read in the new language each time.
+    void languageEntryFromTheOpenMenu() {
+        I18n i18n(QStringLiteral("en"));
+        QWidget window;
+        TrayController tray(&window, i18n);
+        QPointer<QMenu> clicked;  // the menu that handles the click
+        bool survived = false;
+        connect(&tray, &TrayController::language_switch_requested, &tray, [&] {
+            i18n.load_language(i18n.current_lang() == QLatin1String("en") ? QStringLiteral("zh")
+                                                                          : QStringLiteral("en"));
+            tray.build_tray_menu();
+            survived = !clicked.isNull();
+        });
+        tray.create_tray();
+        for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+            QMenu *menu = tray.menu();
+            clicked = menu;
+            survived = false;
+            menu->popup(QPoint(200, 200));
+            QVERIFY(QTest::qWaitForWindowExposed(menu));
+            QAction *entry = menu->actions().at(2);
+            const QPoint at = menu->actionGeometry(entry).center();
+            QTest::mouseMove(menu, at);
+            QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+            QVERIFY(survived);  // still there while its own click is handled
+            QTRY_VERIFY(!tray.menu()->isVisible());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(i18n.current_lang(), lang);
+            QCOMPARE(tray.menu()->actions().at(0)->text(), i18n.tr("tray_show"));
+            QCOMPARE(tray.menu()->actions().at(2)->text(), i18n.tr("tray_lang"));
+        }
     }
 };
 
