@@ -1,6 +1,6 @@
 #include "ui/tray_controller.h"
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/app_icon.h"
 #include "ui/help_dialog.h"
 #include "ui/share_dialog.h"
