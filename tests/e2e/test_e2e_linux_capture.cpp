@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <memory>
 #include <vector>
@@ -42,6 +44,7 @@ class TestE2eLinuxCapture : public QObject {
     std::unique_ptr<QSignalSpy> spy_;
     std::vector<QProcess *> apps_;
     QTemporaryDir dir_;
+    int profiles_ = 0;
 
     // Starts a program and waits for its window; gives the window id.
     QString open_window(const QString &program, const QStringList &args, const QString &title,
@@ -53,7 +56,7 @@ class TestE2eLinuxCapture : public QObject {
             return {};
         }
         apps_.push_back(p);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1200; ++i) {  // browsers start slowly on a busy machine
             const QString id = run({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                     QStringLiteral("--name"), title})
                                    .section(QLatin1Char('\n'), 0, 0);
@@ -70,7 +73,7 @@ class TestE2eLinuxCapture : public QObject {
         run({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         for (int i = 0; i < 100; ++i) {
             const auto fw = desktop_->foreground_window();
-            if (fw && fw->pid == static_cast<std::uint32_t>(pid)) {
+            if (fw && (pid == 0 || fw->pid == static_cast<std::uint32_t>(pid))) {
                 QTest::qWait(400);  // let the accessibility focus event arrive
                 return true;
             }
@@ -97,6 +100,30 @@ class TestE2eLinuxCapture : public QObject {
         Q_UNUSED(always_on);
         return {};
 #endif
+    }
+
+    // A browser as its user starts it, on a page of tests/e2e/pages, with a profile of its own. Only what
+    // this machine needs is added: no sandbox as root, no keyring, no first-run dialog, no GPU.
+    QString open_browser(const QString &browser, const QString &page, const QString &title) {
+        const QString profile = dir_.filePath(browser + QString::number(++profiles_));
+        const QString url =
+            QUrl::fromLocalFile(QStringLiteral(QUILLNEST_E2E_PAGES "/") + page).toString(QUrl::FullyEncoded);
+        QStringList args;
+        if (browser == QLatin1String("chromium")) {
+            args = {QStringLiteral("--no-sandbox"),
+                    QStringLiteral("--password-store=basic"),
+                    QStringLiteral("--no-first-run"),
+                    QStringLiteral("--disable-gpu"),
+                    QStringLiteral("--user-data-dir=") + profile,
+                    url};
+        } else {
+            QDir().mkpath(profile);
+            args = {QStringLiteral("--no-remote"), QStringLiteral("--profile"), profile, url};
+        }
+        return open_window(browser, args, title);
+    }
+    bool browser_available(const QString &browser) {
+        return !QStandardPaths::findExecutable(browser).isEmpty();
     }
 
     void type(const QString &text) {
@@ -137,6 +164,8 @@ private Q_SLOTS:
         sources_ = std::make_unique<SourceManager>(dir_.filePath(QStringLiteral("source_settings.json")));
         QVERIFY(sources_->add_custom_source(QStringLiteral("zenity"), QStringLiteral("Zenity Chat")));
         QVERIFY(sources_->add_custom_source(QStringLiteral("qt_entry_window"), QStringLiteral("Qt Chat")));
+        QVERIFY(sources_->add_custom_source(QStringLiteral("chromium"), QStringLiteral("Chromium Chat")));
+        QVERIFY(sources_->add_custom_source(QStringLiteral("firefox-esr"), QStringLiteral("Firefox Chat")));
         ActiveCapture::Options options;
         options.block_sensitive = [] { return true; };
         capture_ = std::make_unique<ActiveCapture>(*desktop_, sources_.get(), options);
@@ -148,6 +177,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        capture_->set_capture_all(false);
         close_apps();
         QTest::qWait(300);
         spy_->clear();
@@ -163,7 +193,18 @@ private Q_SLOTS:
         close_apps();
     }
 
+    // Enter closes the dialog at once, often before the last read: the keys typed since complete it.
+    void enterHandsOverTheWholeText_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("short") << QStringLiteral("Explain the difference between TCP and UDP briefly");
+        QTest::newRow("long") << QStringLiteral(
+            "Draft a two paragraph note to the landlord about the broken heating, firm but polite, as a "
+            "reply");
+        QTest::newRow("ends in a blank and a letter")
+            << QStringLiteral("List three day trips from Sydney along the coast of Australia and w");
+    }
     void enterHandsOverTheWholeText() {
+        QFETCH(QString, prompt);
         QProcess *app = nullptr;
         const QString win = open_window(QStringLiteral("zenity"),
                                         {QStringLiteral("--entry"), QStringLiteral("--title=Ask Entry")},
@@ -171,7 +212,6 @@ private Q_SLOTS:
         QVERIFY(!win.isEmpty());
         app = apps_.back();
         QVERIFY(focus(win, app->processId()));
-        const QString prompt = QStringLiteral("Explain the difference between TCP and UDP briefly");
         type(prompt);
         key(QStringLiteral("Return"));
         QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 8000);
@@ -321,6 +361,166 @@ private Q_SLOTS:
         QCOMPARE(spy_->size(), 0);  // not yet: five idle seconds have not passed
         QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 6000);
         QCOMPARE(captured().first(), QStringLiteral("Zenity Chat|") + prompt);
+    }
+
+    // A password typed into a page: nothing of it is kept, whether the browser publishes its fields
+    // (Firefox, on the accessibility flag) or gives us its keys alone (Chromium).
+    void browserPasswordFieldKeepsNothing_data() {
+        QTest::addColumn<QString>("browser");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("secret");
+        const QString passphrase = QStringLiteral("Tr0ub4dor-correct-horse-battery-staple-4242");  // 43
+        QTest::newRow("chromium") << QStringLiteral("chromium") << QStringLiteral("login.html")
+                                  << QStringLiteral("Your Account") << passphrase;
+        QTest::newRow("firefox") << QStringLiteral("firefox-esr") << QStringLiteral("login.html")
+                                 << QStringLiteral("Your Account") << passphrase;
+    }
+    void browserPasswordFieldKeepsNothing() {
+        QFETCH(QString, browser);
+        QFETCH(QString, page);
+        QFETCH(QString, title);
+        QFETCH(QString, secret);
+        if (!browser_available(browser)) {
+            QSKIP("browser not installed (scripts/install-deps.sh installs it)");
+        }
+        const QString win = open_browser(browser, page, title);
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, 0));
+        QTest::qWait(1500);  // the page's own focus
+        type(secret);
+        key(QStringLiteral("Return"));
+        QTest::qWait(2500);
+        for (const QString &c : captured()) {
+            QVERIFY2(!c.contains(QStringLiteral("4242")) && !c.contains(QStringLiteral("•")), qPrintable(c));
+        }
+        QCOMPARE(captured(), QStringList());
+    }
+
+    // Chromium with its default flags publishes no page text: all three rely on the keys alone.
+    void chromiumChatBoxKeepsWhatWasTyped_data() {
+        QTest::addColumn<QStringList>("steps");  // text to type, or "key:NAME"
+        QTest::addColumn<QString>("expected");
+        const QString a = QStringLiteral("Please rewrite the following paragraph");
+        const QString b = QStringLiteral(" in plain English for a child");
+        QTest::newRow("Ctrl+A adds no letter")
+            << QStringList{a, QStringLiteral("key:ctrl+a"), QStringLiteral("key:End"), b} << a + b;
+        QTest::newRow("Shift+Enter keeps both lines")
+            << QStringList{a, QStringLiteral("key:shift+Return"), b.mid(1)}
+            << a + QStringLiteral("\n") + b.mid(1);
+    }
+    void chromiumChatBoxKeepsWhatWasTyped() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        if (!browser_available(QStringLiteral("chromium"))) {
+            QSKIP("browser not installed (scripts/install-deps.sh installs it)");
+        }
+        const QString win = open_browser(QStringLiteral("chromium"), QStringLiteral("chat.html"),
+                                         QStringLiteral("Ask Anything"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, 0));
+        QTest::qWait(1500);
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("key:"))) {
+                key(step.mid(4));
+            } else {
+                type(step);
+            }
+        }
+        key(QStringLiteral("Return"));
+        QTRY_COMPARE_WITH_TIMEOUT(spy_->size(), 1, 8000);
+        QTest::qWait(600);
+        QCOMPARE(captured(), QStringList{QStringLiteral("Chromium Chat|") + expected});
+    }
+
+    // With every application captured, a document typed in the editor never turns up under a window
+    // opened afterwards, and that window's field is followed although it had its focus from the start.
+    void newWindowNeverGetsAnotherApplicationsText() {
+        capture_->set_capture_all(true);
+        const QString editor = open_window(QStringLiteral("mousepad"), {}, QStringLiteral("Mousepad"));
+        QVERIFY(!editor.isEmpty());
+        QVERIFY(focus(editor, apps_.back()->processId()));
+        const QString document = QStringLiteral("Minutes of the design review held on Tuesday morning");
+        type(document);
+        QTest::qWait(600);
+        const QString win = open_window(QStringLiteral("zenity"),
+                                        {QStringLiteral("--entry"), QStringLiteral("--title=Fresh Entry")},
+                                        QStringLiteral("Fresh Entry"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        const QString prompt = QStringLiteral("Suggest five names for a bakery near the sea");
+        type(prompt);
+        key(QStringLiteral("Left"));
+        key(QStringLiteral("Left"));
+        key(QStringLiteral("BackSpace"));  // an edit in the middle: "sea" -> "ea"
+        QTest::qWait(800);                 // keys typed after the caret moved cannot be placed: let it read
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(captured().size() >= 2, 8000);
+        QTest::qWait(600);
+        const QStringList got = captured();
+        QCOMPARE(got.size(), 2);
+        QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(got.at(0)));
+        QCOMPARE(got.at(1), QStringLiteral("Zenity Chat|Suggest five names for a bakery near the ea"));
+    }
+
+    // Pinyin typed through IBus: the letters the engine consumes are never kept as text; what it commits
+    // arrives through the field's text where the application publishes it.
+    void inputMethodLettersAreNeverKept_data() {
+        QTest::addColumn<bool>("accessible");
+        QTest::newRow("field text published") << true;
+        QTest::newRow("keys only") << false;
+    }
+    void inputMethodLettersAreNeverKept() {
+        QFETCH(bool, accessible);
+        if (QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty() ||
+            !QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules/im-ibus.so"))) {
+            QSKIP("IBus with its GTK module is not installed");
+        }
+        auto *daemon = new QProcess(this);
+        daemon->start(
+            QStringLiteral("ibus-daemon"),
+            {QStringLiteral("--replace"), QStringLiteral("--panel=disable"), QStringLiteral("--xim")});
+        QVERIFY(daemon->waitForStarted(5000));
+        apps_.push_back(daemon);
+        // (`ibus engine NAME` sets the engine but may still answer 1.)
+        QTRY_VERIFY_WITH_TIMEOUT((QProcess::execute(QStringLiteral("ibus"),
+                                                    {QStringLiteral("engine"), QStringLiteral("libpinyin")}),
+                                  desktop_->letters_belong_to_ime()),
+                                 20000);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("GTK_IM_MODULE"), QStringLiteral("ibus"));
+        if (!accessible) {
+            env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        }
+        const QString lead = QStringLiteral("Translate into English, keep the tone: ");
+        const QString win = open_window(QStringLiteral("zenity"),
+                                        {QStringLiteral("--entry"), QStringLiteral("--title=Pinyin Entry"),
+                                         QStringLiteral("--entry-text=") + lead},
+                                        QStringLiteral("Pinyin Entry"), env);
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        key(QStringLiteral("End"));
+        for (const QString &word :
+             {QStringLiteral("women"), QStringLiteral("jintian"), QStringLiteral("xiawu"),
+              QStringLiteral("qu"), QStringLiteral("gongyuan"), QStringLiteral("sanbu")}) {
+            type(word);
+            key(QStringLiteral("space"));  // takes the first candidate
+        }
+        key(QStringLiteral("Return"));
+        QTest::qWait(2500);
+        const QStringList got = captured();
+        for (const QString &c : got) {
+            QVERIFY2(!c.contains(QStringLiteral("jintian")) && !c.contains(QStringLiteral("women")),
+                     qPrintable(c));
+        }
+        if (accessible) {
+            QCOMPARE(got.size(), 1);
+            QVERIFY2(got.first().startsWith(QStringLiteral("Zenity Chat|") + lead.trimmed()),
+                     qPrintable(got.first()));
+            QVERIFY2(got.first().contains(QChar(0x4eca)), qPrintable(got.first()));  // 今 of 今天
+        }
+        QProcess::execute(QStringLiteral("ibus"), {QStringLiteral("exit")});
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop_->letters_belong_to_ime(), 3000);
     }
 };
 

@@ -95,6 +95,11 @@ void FakeDesktop::set_ctrl_or_alt(bool held) {
     ctrl_alt_ = held;
 }
 
+void FakeDesktop::set_shift(bool held) {
+    std::lock_guard lock(mutex_);
+    shift_ = held;
+}
+
 void FakeDesktop::set_letters_belong_to_ime(bool belong) {
     std::lock_guard lock(mutex_);
     letters_ime_ = belong;
@@ -197,6 +202,12 @@ bool FakeDesktop::ctrl_or_alt_held() {
     std::lock_guard lock(mutex_);
     note("ctrl_or_alt_held");
     return ctrl_alt_;
+}
+
+bool FakeDesktop::shift_held() {
+    std::lock_guard lock(mutex_);
+    note("shift_held");
+    return shift_;
 }
 
 bool FakeDesktop::letters_belong_to_ime() {

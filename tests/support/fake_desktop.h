@@ -34,6 +34,7 @@ public:
     void set_focused_text(const std::string &text);
     void set_ime(const std::string &composition, const std::string &result);
     void set_ctrl_or_alt(bool held);
+    void set_shift(bool held);
     void set_letters_belong_to_ime(bool belong);
     void set_translation(std::uint32_t vk_code, const std::string &text);
     // Every later call throws std::runtime_error (a backend that breaks its promise of neutral answers).
@@ -65,6 +66,7 @@ public:
     std::string focused_text(std::size_t max_chars) override;
     platform::ImeStrings ime_strings() override;
     bool ctrl_or_alt_held() override;
+    bool shift_held() override;
     bool letters_belong_to_ime() override;
     std::string translate_key(std::uint32_t vk_code, std::uint32_t scan_code) override;
     std::unique_ptr<platform::KeySource> make_key_source() override;
@@ -85,6 +87,7 @@ private:
     std::string focused_text_;
     platform::ImeStrings ime_;
     bool ctrl_alt_ = false;
+    bool shift_ = false;
     bool letters_ime_ = false;
     std::map<std::uint32_t, std::string> translations_;
     bool failing_ = false;

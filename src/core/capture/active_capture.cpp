@@ -15,7 +15,8 @@ ActiveCapture::ActiveCapture(platform::Desktop &desktop, SourceManager *sources,
                                   bool excluded) {
         const SourceManager::Answer answer = sources_->should_capture(
             QString::fromStdString(process), QString::fromStdString(title), all, excluded);
-        return capture::CaptureDecision{answer.yes, answer.source_name.toStdString()};
+        return capture::CaptureDecision{answer.yes, answer.source_name.toStdString(),
+                                        SourceManager::is_browser(QString::fromStdString(process))};
     };
     rules.is_sensitive = options.is_sensitive
                              ? std::move(options.is_sensitive)

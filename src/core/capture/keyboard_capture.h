@@ -21,6 +21,9 @@ namespace capture {
 struct CaptureDecision {
     bool capture = false;
     std::string source_name;  // empty when not captured
+    // A web browser: a password field on a page may be invisible to us, so text rebuilt from keys alone
+    // is held to stricter rules there.
+    bool browser = false;
 };
 
 // What the capturer consults besides the desktop. Each may be left empty for its default.
@@ -105,6 +108,11 @@ public:
     std::string keystroke_buffer() const;
     std::string control_text() const;
 
+    // Whether a text is made only of the characters password fields show in place of the real ones.
+    static bool is_mask_only(const std::u32string &text);
+    // Whether a window title reads like a login or password page.
+    static bool looks_like_login_title(const std::string &title);
+
 private:
     void on_capture_thread_start() override;
     void on_key_down(std::uint32_t vk_code, std::uint32_t scan_code) override;
@@ -113,6 +121,9 @@ private:
     double now() const;
     bool handle_key(std::uint32_t vk_code, std::uint32_t scan_code);
     std::u32string current_text_locked() const;
+    void note_control_read_locked(const std::string &text);
+    void clear_texts_locked();
+    bool key_only_text_is_safe(const std::u32string &text) const;
 
     platform::Desktop &desktop_;
     CaptureRules rules_;
@@ -134,6 +145,13 @@ private:
     std::string source_name_;
     std::string process_name_;
     std::string prev_ime_comp_;
+    // Keys typed since the control's text last showed them. The application sees a key as soon as we
+    // do, so a box that is closed or emptied by Enter before the next read still lacks them.
+    std::u32string unread_keys_;
+    bool unread_keys_exact_ = true;  // false once a Backspace went past them
+    // The application in front is a browser, and its title reads like a login page.
+    bool browser_ = false;
+    bool login_title_ = false;
 
     // Capture thread only: the password-test cache and the pass timers.
     platform::WindowHandle pwd_cache_hwnd_ = 0;

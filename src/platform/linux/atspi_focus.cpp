@@ -177,9 +177,9 @@ FocusedControl FocusTracker::focused() const {
     return state_;
 }
 
-std::string FocusTracker::take_text() {
+std::string FocusTracker::take_text(int pid) {
     std::lock_guard lock(mutex_);
-    if (state_.password) {
+    if (state_.password || (pid > 0 && state_.pid != pid)) {
         return {};
     }
     if (!cleared_text_.empty()) {
@@ -223,7 +223,18 @@ void FocusTracker::on_focus(void *accessible) {
 
 void FocusTracker::on_text_changed(void *accessible, const std::string &removed_at_start) {
     if (accessible != current_) {
-        return;
+        // A control that changes while it has the focus, though we never saw it take the focus: a field
+        // focused before we started, or in a new window that came up with its focus set. Follow it now.
+        AtspiStateSet *states = atspi_accessible_get_state_set(as_accessible(accessible));
+        const bool focused = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        if (states != nullptr) {
+            g_object_unref(states);
+        }
+        if (!focused) {
+            return;
+        }
+        on_focus(accessible);
+        return;  // on_focus read the text as it is now
     }
     std::string text;
     {

@@ -23,7 +23,10 @@ public:
         std::lock_guard lock(mutex_);
         return scan == scan_ ? text_ : std::string();
     }
+    // Ctrl or Alt as it was when the key-down being handled happened (set per key, not per batch).
     std::atomic<bool> ctrl_or_alt{false};
+    // Shift likewise, for Shift+Enter.
+    std::atomic<bool> shift{false};
 
 private:
     mutable std::mutex mutex_;
@@ -33,8 +36,10 @@ private:
 
 // One key-down as recorded.
 struct KeyDown {
-    std::uint32_t vk = 0;  // engine key code
-    std::string text;      // what it types with the layout and modifiers of the event, UTF-8
+    std::uint32_t vk = 0;      // engine key code
+    std::string text;          // what it types with the layout and modifiers of the event, UTF-8
+    bool ctrl_or_alt = false;  // held when the key went down
+    bool shift = false;
 };
 
 // Receives every key-down of the X11 session through the RECORD extension. The capture thread's loop
