@@ -108,8 +108,8 @@ bool KeyTranslator::system_keeps_state() {
         if (ntdll == nullptr) {
             return false;
         }
-        const auto get_version =
-            reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+        const auto get_version = reinterpret_cast<RtlGetVersionFn>(
+            reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
         OSVERSIONINFOW info{};
         info.dwOSVersionInfoSize = sizeof(info);
         if (get_version == nullptr || get_version(&info) != 0) {
@@ -140,8 +140,8 @@ std::string KeyTranslator::translate(std::uint32_t vk_code, std::uint32_t scan_c
     const std::array<BYTE, 256> state = keyboard_state();
     std::array<wchar_t, 8> buffer{};
     const UINT flags = keep_state_ ? KEEP_KEYBOARD_STATE : 0;
-    const int n = ToUnicodeEx(vk_code, scan_code, state.data(), buffer.data(), static_cast<int>(buffer.size()),
-                              flags, layout);
+    const int n = ToUnicodeEx(vk_code, scan_code, state.data(), buffer.data(),
+                              static_cast<int>(buffer.size()), flags, layout);
     if (n <= 0) {
         return {};
     }
