@@ -1,8 +1,8 @@
+#include "core/capture/active_capture.h"
+#include "core/capture/keyboard_capture.h"
+#include "core/capture/source_manager.h"
+#include "core/common/sensitive.h"
 #include "fake_desktop.h"
-#include "services/active_capture.h"
-#include "services/keyboard_capture.h"
-#include "services/sensitive.h"
-#include "services/source_manager.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 // Timing of the dedupe measures and decision on realistic prompt texts (mixed Chinese and English,
 // 30 to 600 characters). Run: build/<preset>/bench/bench_dedupe
-#include "services/dedupe.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/dedupe.h"
 
 #include <QDateTime>
 

@@ -8,11 +8,11 @@
 //     capturer's share alone.
 // The accessibility benchmarks use libatspi on this thread; the record benchmarks start the Linux
 // desktop, whose tracker then owns libatspi, so they are registered (and run) last.
+#include "core/capture/active_capture.h"
+#include "core/capture/source_manager.h"
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11_key_source.h"
-#include "services/active_capture.h"
-#include "services/source_manager.h"
 
 #include <QTemporaryDir>
 

@@ -3,9 +3,9 @@
 // Realistic libraries for the benchmarks: prompts in mixed Chinese and English as people type them
 // into chat and code assistants, written straight into a library in one transaction.
 
-#include "models/database.h"
-#include "services/dedupe.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/database.h"
+#include "core/library/dedupe.h"
 
 #include <QDateTime>
 #include <QString>

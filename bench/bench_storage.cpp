@@ -2,9 +2,9 @@
 // Run: build the bench preset and start build/bench/bench/bench_storage (see docs/library.md).
 
 #include "bench_prompts.h"
-#include "models/database.h"
-#include "services/dedupe.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/database.h"
+#include "core/library/dedupe.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // One merge pass at library scale: 3 other devices' snapshots of 20,000 records each merged into a
 // library of 20,000, then the own snapshot written. Beside it the floor: the same distinct records
 // inserted into an empty table in one transaction.
-#include "models/database.h"
-#include "services/json_file.h"
-#include "services/sync.h"
+#include "core/common/json_file.h"
+#include "core/library/database.h"
+#include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +54,8 @@ SyncRecords device_records(int d) {
     const std::string device = "device" + std::to_string(d) + "00000";
     for (int i = 0; i < SHARED; ++i) {
         // A shared record carries the device that first saved it, the same everywhere.
-        out.push_back(make_record("shared" + std::to_string(i), i, d > 0 && i % 10 == d ? 5 : 0, "device000000"));
+        out.push_back(
+            make_record("shared" + std::to_string(i), i, d > 0 && i % 10 == d ? 5 : 0, "device000000"));
     }
     for (int i = 0; i < RECORDS - SHARED; ++i) {
         out.push_back(make_record("own" + std::to_string(d) + "_" + std::to_string(i), 100000 * (d + 1) + i,

@@ -6,6 +6,7 @@ function(quillnest_add_test name)
     cmake_parse_arguments(ARG "" "WRAPPER" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE quillnest_options Qt6::Test ${ARG_LIBS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
     target_compile_definitions(${name} PRIVATE
         QUILLNEST_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         QUILLNEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

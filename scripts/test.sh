@@ -4,6 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+echo "== layers: includes between the source folders"
+bash scripts/check-layers.sh
+
 bash scripts/install-deps.sh
 
 jobs=$(nproc)

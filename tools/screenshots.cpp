@@ -4,13 +4,13 @@
 //   quillnest-screenshots <zh|en> <output folder>
 //
 // Run it through scripts/screenshots.sh, which gives it a virtual display and a temporary APPDATA.
-#include "app/main_shell.h"
+#include "core/capture/source_manager.h"
+#include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
-#include "services/lang.h"
-#include "services/source_manager.h"
 #include "ui/detail_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/llm_dialog.h"
+#include "ui/main_shell.h"
 #include "ui/main_window.h"
 #include "ui/settings_dialog.h"
 

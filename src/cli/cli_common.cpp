@@ -1,7 +1,7 @@
 #include "cli/cli_common.h"
 
-#include "services/json_file.h"
-#include "services/text_utils.h"
+#include "core/common/json_file.h"
+#include "core/common/text_utils.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/database.h"
-#include "services/app_settings.h"
+#include "core/library/database.h"
+#include "core/settings/app_settings.h"
 
 #include <QByteArray>
 #include <QCommandLineParser>

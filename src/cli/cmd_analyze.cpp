@@ -1,11 +1,11 @@
 // analyze: an AI analysis of chosen prompts through the saved LLM configuration.
 
 #include "cli/cli_common.h"
-#include "services/analysis_modes.h"
-#include "services/i18n.h"
-#include "services/lang.h"
-#include "services/llm_client.h"
-#include "services/text_utils.h"
+#include "core/analysis/analysis_modes.h"
+#include "core/analysis/llm_client.h"
+#include "core/common/text_utils.h"
+#include "core/settings/i18n.h"
+#include "core/settings/lang.h"
 
 namespace cli {
 

@@ -1,11 +1,11 @@
 // export, import and sync: records in and out of the library.
 
 #include "cli/cli_common.h"
-#include "services/json_file.h"
-#include "services/lang.h"
-#include "services/markdown_export.h"
-#include "services/sync.h"
-#include "version.h"
+#include "core/common/json_file.h"
+#include "core/common/version.h"
+#include "core/library/markdown_export.h"
+#include "core/settings/lang.h"
+#include "core/sync/sync.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 // list, show, stats: reading the library.
 
 #include "cli/cli_common.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 namespace cli {
 

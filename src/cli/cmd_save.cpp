@@ -1,8 +1,8 @@
 // add and explain: saving a text, and showing why the de-duplication would add, skip or merge it.
 
 #include "cli/cli_common.h"
-#include "services/dedupe.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/dedupe.h"
 
 namespace cli {
 

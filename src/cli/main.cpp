@@ -2,8 +2,8 @@
 // program, never captures keys and never needs a display.
 
 #include "cli/cli_common.h"
+#include "core/common/version.h"
 #include "platform/binary_stdout.h"
-#include "version.h"
 
 #include <QCoreApplication>
 

@@ -42,4 +42,7 @@ public:
 // The store this build carries.
 std::unique_ptr<AutostartStore> make_autostart_store();
 
+// A store that keeps nothing: reads no entry, refuses writes. What is used until a real one is installed.
+std::unique_ptr<AutostartStore> make_null_autostart_store();
+
 }  // namespace platform

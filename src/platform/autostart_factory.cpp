@@ -19,4 +19,8 @@ std::unique_ptr<AutostartStore> make_autostart_store() {
 #endif
 }
 
+std::unique_ptr<AutostartStore> make_null_autostart_store() {
+    return std::make_unique<NullAutostartStore>();
+}
+
 }  // namespace platform

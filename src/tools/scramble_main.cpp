@@ -2,8 +2,8 @@
 // and the model, one per line, from standard input (so the key stays out of the shell's history and
 // the process list) and writes the content of builtin_engine.json, scrambled with this build's key.
 
-#include "services/builtin_engine.h"
-#include "services/json_file.h"
+#include "core/analysis/builtin_engine.h"
+#include "core/common/json_file.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

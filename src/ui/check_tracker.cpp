@@ -1,6 +1,6 @@
 #include "ui/check_tracker.h"
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/prompt_list.h"
 
 #include <QLabel>

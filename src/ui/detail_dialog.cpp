@@ -1,7 +1,7 @@
 #include "ui/detail_dialog.h"
 
-#include "services/i18n.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/settings/i18n.h"
 #include "ui/presenter.h"
 
 #include <QClipboard>

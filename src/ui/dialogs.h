@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "ui/front_app.h"
 
+#include "core/capture/source_manager.h"
 #include "platform/desktop.h"
-#include "services/source_manager.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 #include "ui/help_dialog.h"
 
-#include "services/app_settings.h"
-#include "services/i18n.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/common/version.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/i18n.h"
 #include "ui/i18n_buttons.h"
-#include "version.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

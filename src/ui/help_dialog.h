@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/source_manager.h"
+#include "core/capture/source_manager.h"
 
 #include <QDialog>
 #include <QStringList>

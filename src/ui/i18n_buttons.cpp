@@ -1,6 +1,6 @@
 #include "ui/i18n_buttons.h"
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

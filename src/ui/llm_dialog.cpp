@@ -1,7 +1,7 @@
 #include "ui/llm_dialog.h"
 
-#include "models/database.h"
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
+#include "core/library/database.h"
 #include "ui/detail_dialog.h"
 #include "ui/llm_workers.h"
 #include "ui/presenter.h"

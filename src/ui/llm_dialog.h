@@ -1,10 +1,10 @@
 #pragma once
 
-#include "models/prompt_record.h"
-#include "services/analysis_modes.h"
-#include "services/builtin_engine.h"
-#include "services/llm_client.h"
-#include "services/llm_config.h"
+#include "core/analysis/analysis_modes.h"
+#include "core/analysis/builtin_engine.h"
+#include "core/analysis/llm_client.h"
+#include "core/analysis/llm_config.h"
+#include "core/library/prompt_record.h"
 #include "ui/dialogs.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui/llm_workers.h"
 
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <exception>
 #include <utility>

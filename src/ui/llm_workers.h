@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/llm_client.h"
+#include "core/analysis/llm_client.h"
 
 #include <QString>
 #include <QThread>

@@ -1,15 +1,15 @@
 #include "ui/main_window.h"
 
-#include "platform/desktop.h"
-#include "services/active_capture.h"
-#include "services/autostart.h"
-#include "services/capture_worker.h"
-#include "services/source_manager.h"
-#include "services/sync.h"
-#include "services/text_utils.h"
+#include "app/platform_services.h"
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
+#include "core/capture/source_manager.h"
+#include "core/common/text_utils.h"
+#include "core/common/version.h"
+#include "core/settings/autostart.h"
+#include "core/sync/sync.h"
 #include "ui/check_tracker.h"
 #include "ui/prompt_delegate.h"
-#include "version.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -59,7 +59,7 @@ int sync_interval_minutes(const app_settings::Map &value) {
 MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     desktop_ = options.desktop;
     if (!desktop_) {
-        own_desktop_ = platform::make_desktop();
+        own_desktop_ = app::make_desktop();
         desktop_ = own_desktop_.get();
     }
     // i18n_ is made with the start-up language as a member.

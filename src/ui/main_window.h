@@ -1,8 +1,8 @@
 #pragma once
 
-#include "models/database.h"
-#include "services/app_settings.h"
-#include "services/i18n.h"
+#include "core/library/database.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/i18n.h"
 #include "ui/prompt_list.h"
 
 #include <QMainWindow>
@@ -51,7 +51,7 @@ public:
     static inline const QString NO_DATA_MARKER = QString(QChar(u'\0'));
 
     struct Options {
-        // The desktop capture watches; none: the platform's own (platform::make_desktop()).
+        // The desktop capture watches; none: the platform's own (app::make_desktop()).
         platform::Desktop *desktop = nullptr;
         // The library's clock; empty: the system clock.
         LibraryClock clock;

@@ -1,6 +1,6 @@
 // The list of the main window: the full load, the filters, the language switch, the check bookkeeping
 // and the capture intake, which shows a new capture without rebuilding the list.
-#include "services/lang.h"
+#include "core/settings/lang.h"
 #include "ui/check_tracker.h"
 #include "ui/main_window.h"
 

@@ -1,9 +1,9 @@
 // Settings glue of the main window: the settings dialog and its result applied at once, and moving the
 // library to another data directory.
-#include "services/active_capture.h"
-#include "services/autostart.h"
-#include "services/capture_worker.h"
-#include "services/sync.h"
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
+#include "core/settings/autostart.h"
+#include "core/sync/sync.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
 #include "ui/settings_dialog.h"

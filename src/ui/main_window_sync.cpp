@@ -1,7 +1,7 @@
 // Sync glue of the main window: the periodic check and one pass run on the GUI thread.
-#include "services/sync.h"
+#include "core/common/version.h"
+#include "core/sync/sync.h"
 #include "ui/main_window.h"
-#include "version.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "ui/prompt_delegate.h"
 
-#include "models/prompt_record.h"
+#include "core/library/prompt_record.h"
 #include "ui/prompt_list.h"
 #include "ui/text_wrap.h"
 

@@ -1,6 +1,6 @@
 #include "ui/prompt_list.h"
 
-#include "services/text_utils.h"
+#include "core/common/text_utils.h"
 
 #include <QBrush>
 #include <QColor>

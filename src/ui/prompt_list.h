@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/prompt_record.h"
+#include "core/library/prompt_record.h"
 
 #include <QMetaType>
 #include <QString>

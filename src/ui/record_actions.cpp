@@ -1,7 +1,7 @@
 #include "ui/record_actions.h"
 
-#include "models/database.h"
-#include "services/i18n.h"
+#include "core/library/database.h"
+#include "core/settings/i18n.h"
 #include "ui/check_tracker.h"
 #include "ui/detail_dialog.h"
 #include "ui/presenter.h"

@@ -1,8 +1,8 @@
 #include "ui/settings_dialog.h"
 
-#include "models/database.h"
-#include "platform/instance.h"
-#include "services/source_manager.h"
+#include "app/platform_services.h"
+#include "core/capture/source_manager.h"
+#include "core/library/database.h"
 #include "ui/front_app.h"
 #include "ui/presenter.h"
 #include "ui/source_dialog.h"
@@ -406,7 +406,7 @@ QString SettingsDialog::sync_open_target(const QString &field) {
 void SettingsDialog::open_sync_dir() {
     const QString target = sync_open_target(sync_dir_->text());
     if (!target.isEmpty()) {
-        platform::open_folder(QDir::toNativeSeparators(target).toStdString());
+        app::open_folder(target);
     }
 }
 

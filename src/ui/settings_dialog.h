@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_settings.h"
+#include "core/settings/app_settings.h"
 #include "ui/dialogs.h"
 
 #include <functional>

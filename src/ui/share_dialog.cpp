@@ -1,6 +1,6 @@
 #include "ui/share_dialog.h"
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/presenter.h"
 
 #include <QClipboard>

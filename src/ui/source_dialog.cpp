@@ -1,6 +1,6 @@
 #include "ui/source_dialog.h"
 
-#include "services/source_manager.h"
+#include "core/capture/source_manager.h"
 
 #include <QFormLayout>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "ui/tray_controller.h"
 
-#include "services/i18n.h"
+#include "core/settings/i18n.h"
 #include "ui/app_icon.h"
 #include "ui/help_dialog.h"
 #include "ui/share_dialog.h"
@@ -66,20 +66,34 @@ void TrayController::build_tray_menu() {
     if (tray_ == nullptr) {
         return;
     }
-    auto menu = std::make_unique<QMenu>();
-    menu->setToolTipsVisible(true);
-    menu->addAction(i18n_.tr("tray_show"), this, &TrayController::show_from_tray);
-    menu->addAction(i18n_.tr("tray_search"), this, &TrayController::focus_search);
-    menu->addAction(i18n_.tr("tray_lang"), this, &TrayController::language_switch_requested);
-    menu->addAction(i18n_.tr("tray_help"), this, &TrayController::show_help);
-    menu->addAction(i18n_.tr("tray_share"), this, &TrayController::show_share);
-    QAction *settings = menu->addAction(i18n_.tr("tray_settings"), this, &TrayController::settings_requested);
-    settings->setEnabled(settings_available_);
-    settings->setToolTip(settings_available_ ? QString() : settings_tooltip_);
-    menu->addSeparator();
-    menu->addAction(i18n_.tr("tray_exit"), this, &TrayController::on_exit);
-    tray_->setContextMenu(menu.get());
-    menu_ = std::move(menu);  // the old menu goes only after the icon has let go of it
+    // The menu is made once and only its texts change: the language entry asks for a rebuild while
+    // the menu is still handling that entry's click, so neither the menu nor its entries may go away.
+    if (!menu_) {
+        menu_ = std::make_unique<QMenu>();
+        menu_->setToolTipsVisible(true);
+        const auto add = [this](const char *key, auto slot) {
+            QAction *action = menu_->addAction(QString(), this, slot);
+            action->setProperty("quillnest_key", QString::fromLatin1(key));
+            return action;
+        };
+        add("tray_show", &TrayController::show_from_tray);
+        add("tray_search", &TrayController::focus_search);
+        add("tray_lang", &TrayController::language_switch_requested);
+        add("tray_help", &TrayController::show_help);
+        add("tray_share", &TrayController::show_share);
+        settings_action_ = add("tray_settings", &TrayController::settings_requested);
+        menu_->addSeparator();
+        add("tray_exit", &TrayController::on_exit);
+        tray_->setContextMenu(menu_.get());
+    }
+    for (QAction *action : menu_->actions()) {
+        const QString key = action->property("quillnest_key").toString();
+        if (!key.isEmpty()) {
+            action->setText(i18n_.tr(key));
+        }
+    }
+    settings_action_->setEnabled(settings_available_);
+    settings_action_->setToolTip(settings_available_ ? QString() : settings_tooltip_);
 }
 
 void TrayController::on_tray_activated(QSystemTrayIcon::ActivationReason reason) {

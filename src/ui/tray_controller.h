@@ -9,6 +9,7 @@
 #include <memory>
 
 class I18n;
+class QAction;
 class QLineEdit;
 class QMenu;
 class QWidget;
@@ -44,7 +45,7 @@ public:
 
     // Makes the icon, its tooltip and menu, and shows it.
     void create_tray();
-    // Rebuilds the menu in the current language; nothing while there is no tray.
+    // Puts the menu in the current language (making it the first time); nothing while there is no tray.
     void build_tray_menu();
     QSystemTrayIcon *tray() const { return tray_; }
     QMenu *menu() const { return menu_.get(); }
@@ -82,6 +83,7 @@ private:
     const I18n &i18n_;
     QSystemTrayIcon *tray_ = nullptr;
     std::unique_ptr<QMenu> menu_;
+    QAction *settings_action_ = nullptr;
     QPointer<QLineEdit> search_;
     SourceManager *sources_ = nullptr;
     ShutdownSteps steps_;

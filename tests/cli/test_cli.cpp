@@ -1,13 +1,13 @@
 // quillnest-cli as a user runs it: the built executable against real libraries in temporary folders.
 
-#include "../unit/fake_http_server.h"
-#include "models/database.h"
-#include "services/app_settings.h"
-#include "services/dedupe.h"
-#include "services/json_file.h"
-#include "services/markdown_export.h"
-#include "services/text_utils.h"
-#include "version.h"
+#include "core/common/json_file.h"
+#include "core/common/text_utils.h"
+#include "core/common/version.h"
+#include "core/library/database.h"
+#include "core/library/dedupe.h"
+#include "core/library/markdown_export.h"
+#include "core/settings/app_settings.h"
+#include "fake_http_server.h"
 
 #include <QDir>
 #include <QFile>

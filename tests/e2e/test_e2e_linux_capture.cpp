@@ -2,10 +2,10 @@
 // (qt_entry_window.cpp), keys typed by xdotool, the accessibility bus, and the whole capture pipeline
 // (Linux desktop, capturer, sources, polling worker). Runs inside tests/e2e/run_in_session.sh, which
 // provides Xvfb, a D-Bus session and temporary home folders.
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
+#include "core/capture/source_manager.h"
 #include "platform/desktop.h"
-#include "services/active_capture.h"
-#include "services/capture_worker.h"
-#include "services/source_manager.h"
 
 #include <signal.h>
 

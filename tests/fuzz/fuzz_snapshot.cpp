@@ -1,6 +1,6 @@
 // libFuzzer target for what the sync does with another device's snapshot before the library sees it:
 // parsing the file, settling conflicts, reading every field, and the upload filter's patterns.
-#include "services/sync.h"
+#include "core/sync/sync.h"
 
 #include <QByteArray>
 #include <QString>

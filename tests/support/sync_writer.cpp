@@ -2,7 +2,7 @@
 // prints every generation whose pass reported success. The crash test kills it at random moments.
 //
 //   sync_writer <sync dir> <device id> <records per generation> <first generation>
-#include "services/sync.h"
+#include "core/sync/sync.h"
 
 #include <QCoreApplication>
 #include <QStringList>

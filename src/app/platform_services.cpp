@@ -1,0 +1,30 @@
+#include "app/platform_services.h"
+
+#include "core/analysis/api_key_store.h"
+#include "core/settings/autostart.h"
+#include "platform/autostart.h"
+#include "platform/instance.h"
+#include "platform/secret.h"
+
+#include <QDir>
+
+namespace app {
+
+void install_platform_services() {
+    autostart::install_store(platform::make_autostart_store());
+    api_key::use_platform_protection(&platform::protect_secret, &platform::unprotect_secret);
+}
+
+std::unique_ptr<platform::Desktop> make_desktop() {
+    return platform::make_desktop();
+}
+
+bool activate_existing_window() {
+    return platform::activate_existing_window();
+}
+
+bool open_folder(const QString &path) {
+    return platform::open_folder(QDir::toNativeSeparators(path).toStdString());
+}
+
+}  // namespace app

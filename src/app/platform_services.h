@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/desktop.h"
+
+#include <QString>
+
+#include <memory>
+
+// The composition root's choice of platform implementations. The widgets reach the platform only
+// through these calls (and the interfaces they return), never by calling platform:: themselves.
+namespace app {
+
+// Installs the platform's start-at-login store and its protection of the stored API key. Called once at
+// start-up, before the window is built.
+void install_platform_services();
+
+// The desktop this build watches.
+std::unique_ptr<platform::Desktop> make_desktop();
+
+// Brings the window of another running copy to the front. True when one was found.
+bool activate_existing_window();
+
+// Opens a folder in the desktop's file manager. False when nothing could be started.
+bool open_folder(const QString &path);
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#include "core/common/json_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace json_file {
+
+namespace {
+
+// Python's json.dumps(separators=(", ", ": ")) on one line: nlohmann writes "," and ":" there, so
+// the separators are widened outside strings.
+std::string widen_separators(const std::string &compact) {
+    std::string out;
+    out.reserve(compact.size() + compact.size() / 8);
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : compact) {
+        out.push_back(c);
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == ',' || c == ':') {
+            out.push_back(' ');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string dump(const Json &value, int indent) {
+    if (indent < 0) {
+        return widen_separators(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<Json> read(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool write_bytes_atomic(const QString &path, const QByteArray &bytes) {
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath())) {
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace json_file

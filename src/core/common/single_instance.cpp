@@ -1,0 +1,93 @@
+#include "core/common/single_instance.h"
+
+#include "core/common/crash_log.h"
+#include "platform/fatal_handler.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace single_instance {
+
+QString channel_name() {
+    return QString::fromStdString(platform::wake_channel_name(CHANNEL_BASE));
+}
+
+Check check_singleton() {
+    Check result;
+    if (qEnvironmentVariable("QUILLNEST_NO_SINGLETON") == QLatin1String("1")) {
+        return result;
+    }
+    try {
+        platform::InstanceResult lock = platform::acquire_instance_lock(MUTEX_NAME);
+        switch (lock.check) {
+            case platform::InstanceCheck::only_instance:
+                result.lock = std::move(lock.lock);
+                break;
+            case platform::InstanceCheck::already_running:
+                result.may_run = false;
+                break;
+            case platform::InstanceCheck::check_failed:
+                crash_log::write(QStringLiteral("[singleton] 互斥体检测失败，已跳过: ") +
+                                 QString::fromStdString(lock.error) + QLatin1Char('\n') +
+                                 QString::fromStdString(platform::stack_trace()));
+                break;
+        }
+    } catch (...) {
+        crash_log::write(QStringLiteral("[singleton] 互斥体检测失败，已跳过: ") +
+                         crash_log::describe(std::current_exception()));
+    }
+    return result;
+}
+
+bool try_wake_existing(const QString &name, int timeout_ms) {
+    try {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(timeout_ms)) {
+            socket.abort();
+            return false;
+        }
+        socket.write("wakeup", 6);
+        socket.flush();
+        socket.waitForBytesWritten(timeout_ms);
+        socket.disconnectFromServer();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *parent, const QString &name) {
+    auto *server = new QLocalServer(parent);
+    bool listening = server->listen(name);
+    if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
+        // A stale socket file of a copy that crashed: nobody answered the wake test, so it is unused.
+        QLocalServer::removeServer(name);
+        listening = server->listen(name);
+    }
+    if (!listening) {
+        crash_log::write(QStringLiteral("[singleton] 监听单实例通道失败: ") + server->errorString());
+        delete server;
+        return nullptr;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, on_wake] {
+        while (QLocalSocket *socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            auto on_data = [socket, on_wake] {
+                try {
+                    socket->readAll();
+                    crash_log::write(QStringLiteral("[singleton] 收到唤醒请求，显示窗口"));
+                    on_wake();
+                } catch (...) {
+                }
+            };
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, on_data);
+            if (socket->bytesAvailable() > 0) {
+                on_data();
+            }
+        }
+    });
+    return server;
+}
+
+}  // namespace single_instance

@@ -1,0 +1,357 @@
+#include "core/library/database.h"
+
+#include "core/common/text_utils.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <set>
+
+// Opening, schema, migration and saving. Queries and changes live in database_queries.cpp, tidying
+// in database_tidy.cpp.
+
+namespace {
+
+const char *const SCHEMA_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS prompts (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    content TEXT NOT NULL,
+    source_app TEXT NOT NULL,
+    window_title TEXT,
+    process_name TEXT,
+    char_count INTEGER,
+    content_hash TEXT UNIQUE,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    tags TEXT,
+    starred BOOLEAN DEFAULT 0,
+    is_deleted BOOLEAN DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS tags (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT UNIQUE NOT NULL,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE TABLE IF NOT EXISTS prompt_tags (
+    prompt_id INTEGER,
+    tag_id INTEGER,
+    PRIMARY KEY (prompt_id, tag_id),
+    FOREIGN KEY (prompt_id) REFERENCES prompts(id) ON DELETE CASCADE,
+    FOREIGN KEY (tag_id) REFERENCES tags(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_source ON prompts(source_app, is_deleted);
+CREATE INDEX IF NOT EXISTS idx_created ON prompts(created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_starred ON prompts(starred, is_deleted);
+CREATE INDEX IF NOT EXISTS idx_deleted ON prompts(is_deleted);
+)sql";
+
+// The columns later versions added, in the order they are appended.
+const std::pair<const char *, const char *> ADDED_COLUMNS[] = {
+    {"uuid", "TEXT"},      {"updated_at", "DATETIME"}, {"deleted_at", "DATETIME"},
+    {"norm_hash", "TEXT"}, {"device_id", "TEXT"},
+};
+
+QString new_uuid() {
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+template <typename F>
+void tolerate(F &&step) {
+    try {
+        step();
+    } catch (const StorageError &) {
+    }
+}
+
+}  // namespace
+
+QString library_timestamp(const QDateTime &time) {
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString content_hash(const QString &content, const QString &source_app) {
+    const QByteArray bytes = (content + QLatin1Char('|') + source_app).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMode mode)
+    : db_path_(db_path), clock_(std::move(clock)) {
+    if (!clock_) {
+        clock_ = [] { return QDateTime::currentDateTime(); };
+    }
+    db_.open(db_path, mode == OpenMode::ReadOnly ? sqlite::Database::Mode::ReadOnly
+                                                 : sqlite::Database::Mode::ReadWriteCreate);
+    db_.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
+    // Every save reads the newest rows of its source again; a page cache of 8 MB (SQLite's default
+    // is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
+    db_.exec("PRAGMA cache_size = -8000");
+    try {
+        _create_schema();
+    } catch (...) {
+        db_.close();
+        throw;
+    }
+    _migrate();
+}
+
+PromptStorage::~PromptStorage() {
+    close();
+}
+
+void PromptStorage::close() {
+    db_.close();
+}
+
+void PromptStorage::set_busy_timeout(int ms) {
+    db_.set_busy_timeout(ms);
+}
+
+QString PromptStorage::now() const {
+    return library_timestamp(clock_());
+}
+
+void PromptStorage::_create_schema() {
+    // Reading the schema first makes SQLite check the file: a damaged or foreign file fails here.
+    db_.exec("SELECT count(*) FROM sqlite_master");
+    // One transaction: a new library costs one commit, not one per table and index.
+    sqlite::Transaction tx(db_, false);
+    db_.exec(SCHEMA_SQL);
+    tx.commit();
+}
+
+void PromptStorage::_migrate() {
+    std::set<std::string> columns;
+    try {
+        auto info = db_.prepare("PRAGMA table_info(prompts)");
+        const int name = info.column_index("name");
+        while (info.step()) {
+            columns.insert(info.text(name).toStdString());
+        }
+    } catch (const StorageError &) {
+        return;
+    }
+    // A deferred transaction: a read-only file opens it fine and merely fails each write, ignored.
+    try {
+        db_.exec("BEGIN");
+    } catch (const StorageError &) {
+        return;
+    }
+    for (const auto &[name, type] : ADDED_COLUMNS) {
+        if (!columns.count(name)) {
+            tolerate([&] {
+                db_.exec((std::string("ALTER TABLE prompts ADD COLUMN ") + name + ' ' + type).c_str());
+            });
+        }
+    }
+    tolerate([&] {
+        std::vector<qint64> ids;
+        auto select = db_.prepare("SELECT id FROM prompts WHERE uuid IS NULL OR uuid = ''");
+        while (select.step()) {
+            ids.push_back(select.int64(0));
+        }
+        auto update = db_.prepare("UPDATE prompts SET uuid = ? WHERE id = ?");
+        for (const qint64 id : ids) {
+            update.bind(1, new_uuid()).bind(2, id).run();
+            update.reset();
+        }
+    });
+    tolerate([&] {
+        std::vector<std::pair<qint64, QString>> rows;
+        auto select = db_.prepare(
+            "SELECT id, content FROM prompts WHERE (norm_hash IS NULL OR norm_hash = '') AND content IS NOT "
+            "NULL");
+        while (select.step()) {
+            rows.emplace_back(select.int64(0), select.text(1));
+        }
+        auto update = db_.prepare("UPDATE prompts SET norm_hash = ? WHERE id = ?");
+        for (const auto &[id, content] : rows) {
+            update.bind(1, dedupe::norm_hash(content)).bind(2, id).run();
+            update.reset();
+        }
+    });
+    try {
+        db_.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_uuid ON prompts(uuid)");
+    } catch (const StorageError &) {
+        tolerate([&] { db_.exec("CREATE INDEX IF NOT EXISTS idx_uuid2 ON prompts(uuid)"); });
+    }
+    tolerate([&] { db_.exec("CREATE INDEX IF NOT EXISTS idx_updated ON prompts(updated_at)"); });
+    tolerate([&] { db_.exec("CREATE INDEX IF NOT EXISTS idx_norm ON prompts(norm_hash)"); });
+    // Serves the candidates of de-duplication on save (newest live rows of one source) without
+    // sorting every row of that source.
+    tolerate([&] {
+        db_.exec(
+            "CREATE INDEX IF NOT EXISTS idx_source_created ON prompts(source_app, is_deleted, created_at)");
+    });
+    try {
+        db_.exec("COMMIT");
+    } catch (const StorageError &) {
+        tolerate([&] { db_.exec("ROLLBACK"); });
+    }
+}
+
+void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &rules,
+                                     const QString &device_id) {
+    rules_ = rules;
+    if (!device_id.isEmpty()) {
+        device_id_ = device_id;
+    }
+}
+
+qint64 PromptStorage::save_prompt(const QString &content, const QString &source_app,
+                                  const std::optional<QString> &window_title, const QString &process_name,
+                                  const QStringList &tags, bool skip_dedupe) {
+    const qint64 char_count = text::length(content);
+    const QString now = this->now();
+    if (!skip_dedupe) {
+        dedupe::DedupeDecision decision{dedupe::Deduper::ADD, std::nullopt};
+        try {
+            decision = _decide_on_save(content, source_app, now);
+        } catch (const std::exception &) {
+            decision = {dedupe::Deduper::ADD, std::nullopt};  // a failed check never loses the text
+        }
+        const QString &outcome = decision.outcome;
+        if (outcome == dedupe::Deduper::SKIP_EXACT || outcome == dedupe::Deduper::SKIP_CONTAINED ||
+            outcome == dedupe::Deduper::SKIP_SIMILAR) {
+            return 0;
+        }
+        if ((outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB) &&
+            decision.target &&
+            _upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
+                              char_count)) {
+            return *decision.target;
+        }
+    }
+    return _save_row(content, source_app, window_title, process_name, tags, char_count, now);
+}
+
+dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, const QString &source_app,
+                                                      const QString &now) {
+    if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
+        return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
+    }
+    const bool all_sources = rules_->cross_source;
+    auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
+                                           "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
+                                         : "SELECT id, content, norm_hash, created_at FROM prompts "
+                                           "WHERE source_app = ?2 AND is_deleted = 0 "
+                                           "ORDER BY created_at DESC LIMIT ?1");
+    select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
+    if (!all_sources) {
+        select.bind(2, source_app);
+    }
+    std::vector<dedupe::DedupeCandidate> candidates;
+    candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
+    while (select.step()) {
+        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
+    }
+    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
+}
+
+bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
+                                      const std::optional<QString> &window_title, const QString &process_name,
+                                      qint64 char_count) {
+    try {
+        sqlite::Transaction tx(db_);
+        auto update = db_.cached(
+            "UPDATE prompts SET content = ?1, source_app = ?2, char_count = ?3, content_hash = ?4, norm_hash "
+            "= ?5, "
+            "updated_at = ?6, is_deleted = 0, deleted_at = NULL, window_title = COALESCE(?7, window_title), "
+            "process_name = COALESCE(NULLIF(?8, ''), process_name) WHERE id = ?9");
+        update.bind(1, content)
+            .bind(2, source_app)
+            .bind(3, char_count)
+            .bind(4, content_hash(content, source_app))
+            .bind(5, dedupe::norm_hash(content))
+            .bind(6, now())
+            .bind(7, window_title)
+            .bind(8, process_name)
+            .bind(9, target);
+        if (update.run() != 1) {
+            return false;  // the target is gone: save as a new text instead
+        }
+        tx.commit();
+        return true;
+    } catch (const StorageError &) {
+        // Typically the new text and source already belong to another row (its content_hash): the
+        // ordinary save then refreshes or revives that row.
+        return false;
+    }
+}
+
+qint64 PromptStorage::_save_row(const QString &content, const QString &source_app,
+                                const std::optional<QString> &window_title, const QString &process_name,
+                                const QStringList &tags, qint64 char_count, const QString &now) {
+    const QString hash = content_hash(content, source_app);
+    sqlite::Transaction tx(db_);
+    std::optional<qint64> existing;
+    {
+        auto find = db_.cached("SELECT id FROM prompts WHERE content_hash = ?1");
+        find.bind(1, hash);
+        if (find.step()) {
+            existing = find.int64(0);
+        }
+    }
+    const QString norm = dedupe::norm_hash(content);
+    const QString tags_text = tags_json_text(tags);
+    qint64 id = 0;
+    if (existing) {
+        auto update = db_.cached(
+            "UPDATE prompts SET created_at = ?1, tags = ?2, is_deleted = 0, deleted_at = NULL, updated_at = "
+            "?1, "
+            "norm_hash = ?3, char_count = ?4, window_title = COALESCE(?5, window_title), "
+            "process_name = COALESCE(NULLIF(?6, ''), process_name) WHERE id = ?7");
+        update.bind(1, now)
+            .bind(2, tags_text)
+            .bind(3, norm)
+            .bind(4, char_count)
+            .bind(5, window_title)
+            .bind(6, process_name)
+            .bind(7, *existing)
+            .run();
+        id = *existing;
+    } else {
+        auto insert = db_.cached(
+            "INSERT INTO prompts (content, source_app, window_title, process_name, char_count, content_hash, "
+            "created_at, tags, starred, is_deleted, uuid, updated_at, norm_hash, device_id) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0, ?9, ?7, ?10, ?11)");
+        insert.bind(1, content.isNull() ? QStringLiteral("") : content)
+            .bind(2, source_app.isNull() ? QStringLiteral("") : source_app)
+            .bind(3, window_title)
+            .bind(4, process_name.isNull() ? QStringLiteral("") : process_name)
+            .bind(5, char_count)
+            .bind(6, hash)
+            .bind(7, now)
+            .bind(8, tags_text)
+            .bind(9, new_uuid())
+            .bind(10, norm)
+            .bind(11, device_id_.isNull() ? QStringLiteral("") : device_id_)
+            .run();
+        id = db_.last_insert_id();
+    }
+    if (!tags.isEmpty()) {
+        _save_tags(id, tags);
+    }
+    tx.commit();
+    return id;
+}
+
+void PromptStorage::_save_tags(qint64 prompt_id, const QStringList &tags) {
+    for (const QString &name : tags) {
+        {
+            auto insert = db_.cached("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
+            insert.bind(1, name.isNull() ? QStringLiteral("") : name).run();
+        }
+        std::optional<qint64> tag_id;
+        {
+            auto find = db_.cached("SELECT id FROM tags WHERE name = ?1");
+            find.bind(1, name.isNull() ? QStringLiteral("") : name);
+            if (find.step()) {
+                tag_id = find.int64(0);
+            }
+        }
+        if (tag_id) {
+            auto link = db_.cached("INSERT OR IGNORE INTO prompt_tags (prompt_id, tag_id) VALUES (?1, ?2)");
+            link.bind(1, prompt_id).bind(2, *tag_id).run();
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#include "ui/main_shell.h"
+
+#include "core/capture/active_capture.h"
+#include "core/capture/capture_worker.h"
+#include "ui/date_pick_dialog.h"
+#include "ui/help_dialog.h"
+#include "ui/llm_dialog.h"
+
+#include <QPushButton>
+
+#include <utility>
+
+template <typename Fn>
+void MainShell::enable(QPushButton *button, Fn fn) {
+    button->setEnabled(true);
+    button->setProperty("quillnest_coming", false);
+    button->setToolTip(QString());
+    QObject::connect(button, &QPushButton::clicked, &window_, fn);
+}
+
+MainShell::MainShell(MainWindow::Options options)
+    : window_(std::move(options)),
+      tray_(&window_, window_.i18n()),
+      actions_(window_.widgets().prompt_list, window_.checks(), window_.storage(), window_.i18n(), &window_) {
+    const MainWindow::Widgets &w = window_.widgets();
+    tray_.set_search_box(w.search_input);
+    tray_.set_source_manager(&window_.source_manager());
+    tray_.set_settings_available(true);
+    tray_.set_shutdown_steps({[this] { window_.capture_worker().stop(); },
+                              [this] { window_.active_capture().stop_keyboard_capture(); },
+                              [this] { window_.storage().close(); }});
+    QObject::connect(&tray_, &TrayController::language_switch_requested, &window_,
+                     &MainWindow::_toggle_language);
+    QObject::connect(&window_, &MainWindow::language_applied, &tray_, &TrayController::build_tray_menu);
+
+    window_.set_date_picker(
+        [](QWidget *parent, const I18n &i18n, const QMap<QString, qint64> &counts, const QString &current) {
+            return DatePickDialog::pick(parent, i18n, counts, current);
+        });
+    window_.set_help_opener([this](QWidget *parent) {
+        HelpDialog dialog(parent, window_.i18n(), &window_.source_manager());
+        dialog.exec();
+    });
+    QObject::connect(&tray_, &TrayController::settings_requested, &window_, &MainWindow::_show_settings);
+    enable(w.settings_btn, [this] { window_._show_settings(); });
+    enable(w.help_btn, [this] { tray_.show_help(); });
+    enable(w.share_btn, [this] { tray_.show_share(); });
+    enable(w.export_all_btn, [this] { actions_._export_all(); });
+    enable(w.export_sel_btn, [this] { actions_._export_selected(); });
+    enable(w.del_btn, [this] { actions_._delete_selected(); });
+    enable(w.ai_btn, [this] { actions_._ai_analyze(); });
+    QObject::connect(&actions_, &RecordActions::analysis_requested, &window_,
+                     [this](const std::vector<PromptRecord> &records) { show_analysis(records); });
+    QObject::connect(&actions_, &RecordActions::status_message, &window_, &MainWindow::_set_status);
+    QObject::connect(&actions_, &RecordActions::records_changed, &window_, [this] {
+        window_.refresh_sources();
+        window_.load_data();
+    });
+    QObject::connect(&window_, &MainWindow::library_replaced, &actions_,
+                     [this] { actions_.set_storage(window_.storage()); });
+    QObject::connect(&window_, &MainWindow::clear_all_requested, &actions_, &RecordActions::_clear_all);
+    QObject::connect(&actions_, &RecordActions::cleared, &window_,
+                     [this](int) { window_.set_capture_count(0); });
+    tray_.create_tray();
+}
+
+void MainShell::show_analysis(const std::vector<PromptRecord> &records) {
+    std::optional<PromptRecord> current;
+    if (!records.empty()) {
+        current = records.front();
+    }
+    LLMDialog dialog(&window_, window_.i18n(), current, true, records, &window_.storage());
+    dialog.exec();
+}
+
+void MainShell::show_tray_message(const char *title_key, const char *text_key, int ms) {
+    tray_.show_message(window_.i18n().tr(title_key), window_.i18n().tr(text_key), ms);
+}

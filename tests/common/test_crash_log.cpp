@@ -1,0 +1,210 @@
+#include "core/common/crash_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+QByteArray read_all(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_bytes(const QString &path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QVERIFY(file.write(QByteArray(size, 'x')) == size);
+}
+
+QStringList archives(const QString &dir) {
+    return QDir(dir).entryList({QStringLiteral("笔巢_crash_*.log")}, QDir::Files, QDir::Name);
+}
+
+// The entry form, anchored: local time with optional microseconds, then this process's id.
+QRegularExpression entry_pattern(const QString &message) {
+    return QRegularExpression(
+        QStringLiteral("^\\[\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d{6})?\\] \\[pid=") +
+        QString::number(QCoreApplication::applicationPid()) + QStringLiteral("\\] ") +
+        QRegularExpression::escape(message) + QStringLiteral("\n"));
+}
+
+}  // namespace
+
+class TestCrashLog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        QDir(crash_log::log_dir()).removeRecursively();
+        QFile::remove(QDir(crash_log::log_dir()).absolutePath());  // a file left in the folder's place
+    }
+
+    void entryForm_data() {
+        QTest::addColumn<int>("micros");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("microseconds")
+            << 123 << QStringLiteral("[2026-03-04 05:06:07.000123] [pid=42] 消息\n");
+        QTest::newRow("whole second") << 0 << QStringLiteral("[2026-03-04 05:06:07] [pid=42] 消息\n");
+        QTest::newRow("last microsecond")
+            << 999999 << QStringLiteral("[2026-03-04 05:06:07.999999] [pid=42] 消息\n");
+    }
+    void entryForm() {
+        QFETCH(int, micros);
+        QFETCH(QString, expected);
+        const QDateTime time(QDate(2026, 3, 4), QTime(5, 6, 7));
+        QCOMPARE(crash_log::format_entry(QStringLiteral("消息"), time, micros, 42), expected);
+    }
+
+    void writesUnderAppDataLogs() {
+        QCOMPARE(
+            crash_log::log_path(),
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/logs/笔巢_crash.log")));
+        crash_log::write(QStringLiteral("first"));
+        crash_log::write(QStringLiteral("trace line 1\n  trace line 2"));
+        const QString text = QString::fromUtf8(read_all(crash_log::log_path()));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);  // two entries, the second spanning two lines, and the final break
+        QVERIFY(entry_pattern(QStringLiteral("first")).match(lines[0] + QLatin1Char('\n')).hasMatch());
+        QVERIFY(entry_pattern(QStringLiteral("trace line 1")).match(lines[1] + QLatin1Char('\n')).hasMatch());
+        QCOMPARE(lines[2], QStringLiteral("  trace line 2"));
+        QVERIFY(!read_all(crash_log::log_path()).startsWith("\xEF\xBB\xBF"));
+    }
+
+    void rotationBoundary_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("archived");
+        QTest::newRow("one byte short") << crash_log::ROTATE_BYTES - 1 << false;
+        QTest::newRow("exactly the limit") << crash_log::ROTATE_BYTES << true;
+    }
+    void rotationBoundary() {
+        QFETCH(qint64, size);
+        QFETCH(bool, archived);
+        write_bytes(crash_log::log_path(), size);
+        crash_log::write(QStringLiteral("after"));
+        const QStringList names = archives(crash_log::log_dir());
+        const qint64 log_size = QFileInfo(crash_log::log_path()).size();
+        if (archived) {
+            QCOMPARE(names.size(), 1);
+            QVERIFY(QRegularExpression(QStringLiteral("^笔巢_crash_\\d{8}-\\d{6}\\.log$"))
+                        .match(names[0])
+                        .hasMatch());
+            QCOMPARE(QFileInfo(QDir(crash_log::log_dir()).filePath(names[0])).size(), size);
+            QVERIFY(log_size < 100);  // the new log holds only the new entry
+        } else {
+            QVERIFY(names.isEmpty());
+            QVERIFY(log_size > size);
+        }
+    }
+
+    void rotationKeepsLastThreeArchives() {
+        const QString dir = crash_log::log_dir();
+        for (const char *stamp : {"20200101-000000", "20200102-000000", "20200103-000000"}) {
+            write_bytes(QDir(dir).filePath(QStringLiteral("笔巢_crash_") + QLatin1String(stamp) +
+                                           QStringLiteral(".log")),
+                        1);
+        }
+        write_bytes(crash_log::log_path(), crash_log::ROTATE_BYTES);
+        crash_log::write(QStringLiteral("after"));
+        const QStringList names = archives(dir);
+        QCOMPARE(names.size(), 3);
+        QVERIFY(!names.contains(QStringLiteral("笔巢_crash_20200101-000000.log")));
+        QVERIFY(names.contains(QStringLiteral("笔巢_crash_20200102-000000.log")));
+        QVERIFY(names.contains(QStringLiteral("笔巢_crash_20200103-000000.log")));
+    }
+
+    void takenArchiveNameGetsNumber() {
+        const QString dir = crash_log::log_dir();
+        // Occupy the plain name for this second and the next, so the rotation must add "-1" (two
+        // archives only: with a fourth, "-1" would sort first and be pruned at once).
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = 0; s < 2; ++s) {
+            write_bytes(QDir(dir).filePath(QStringLiteral("笔巢_crash_") +
+                                           now.addSecs(s).toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+                                           QStringLiteral(".log")),
+                        1);
+        }
+        write_bytes(crash_log::log_path(), crash_log::ROTATE_BYTES);
+        crash_log::rotate_if_needed(crash_log::log_path());
+        QVERIFY(!QFileInfo::exists(crash_log::log_path()));
+        const QStringList numbered =
+            archives(dir).filter(QRegularExpression(QStringLiteral("-\\d{6}-1\\.log$")));
+        QCOMPARE(numbered.size(), 1);
+        QCOMPARE(QFileInfo(QDir(dir).filePath(numbered[0])).size(), crash_log::ROTATE_BYTES);
+    }
+
+    void unwritableFolderFallsBackToTemp() {
+        QTemporaryDir temp;
+        qputenv("TMPDIR", temp.path().toUtf8());
+        // A plain file where the log folder should be: the folder cannot be made.
+        write_bytes(crash_log::log_dir(), 1);
+        crash_log::write(QStringLiteral("lost?"));
+        qunsetenv("TMPDIR");
+        QFile::remove(crash_log::log_dir());
+
+        const QString fallback = QDir(temp.path()).filePath(QStringLiteral("笔巢_crash.log"));
+        const QString text = QString::fromUtf8(read_all(fallback));
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(entry_pattern(QStringLiteral("[logging-fallback] 主日志目录不可写: ") +
+                              QDir::toNativeSeparators(crash_log::log_dir()))
+                    .match(lines[0] + QLatin1Char('\n'))
+                    .hasMatch());
+        QVERIFY(entry_pattern(QStringLiteral("lost?")).match(lines[1] + QLatin1Char('\n')).hasMatch());
+    }
+
+    // A child process of this test lets a failure escape; the handler writes it to the child's log.
+    void uncaughtFailuresAreLogged_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("escaping exception")
+            << QStringLiteral("throw") << QStringLiteral("std::runtime_error: boom 爆");
+        QTest::newRow("fatal signal") << QStringLiteral("segv") << QStringLiteral("SIGSEGV");
+    }
+    void uncaughtFailuresAreLogged() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        QTemporaryDir appdata;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATA"), appdata.path());
+        env.insert(QStringLiteral("QUILLNEST_CRASH_CHILD"), kind);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QString log = QString::fromUtf8(
+            read_all(QDir(appdata.path()).filePath(QStringLiteral("Quillnest/logs/笔巢_crash.log"))));
+        QVERIFY2(log.contains(expected), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Traceback:")), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("[pid=")), 1);  // one entry: the abort after it is not logged again
+        QVERIFY(log.startsWith(QLatin1Char('[')));
+    }
+};
+
+int main(int argc, char *argv[]) {
+    const QByteArray crash = qgetenv("QUILLNEST_CRASH_CHILD");
+    if (!crash.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        crash_log::install_failure_handler();
+        if (crash == "throw") {
+            throw std::runtime_error("boom 爆");
+        }
+        std::raise(SIGSEGV);
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestCrashLog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_crash_log.moc"

@@ -1,0 +1,471 @@
+// The main window's list: capture intake (incremental insert and its fallbacks), the full load, the
+// filters, the statistics line and the check bookkeeping. The window runs on a null desktop with
+// capture stopped; captures are handed to the intake slot directly, and the library's clock is stepped.
+
+#include "core/settings/i18n.h"
+#include "core/settings/lang.h"
+#include "platform/null/null_desktop.h"
+#include "ui/main_window.h"
+#include "ui/prompt_delegate.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using namespace prompt_list;
+
+namespace {
+
+constexpr int MARK_ROLE = Qt::UserRole + 50;  // set on a row to see whether it survives
+
+QString long_text(const QString &stem) {
+    return stem + QStringLiteral(" — a prompt long enough to be kept by the library, surely.");
+}
+
+struct Row {
+    QString kind;
+    QString date_or_content;
+    qint64 count = 0;
+    bool operator==(const Row &) const = default;
+};
+
+QList<Row> rows(const QListWidget &list) {
+    QList<Row> out;
+    for (int i = 0; i < list.count(); ++i) {
+        const QListWidgetItem *item = list.item(i);
+        if (is_header(item)) {
+            out.append({KIND_HEADER, item->data(ROLE_DATE).toString(), item->data(ROLE_COUNT).toLongLong()});
+        } else {
+            out.append({KIND_ITEM, record_of(item).content, 0});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace QTest {
+template <>
+char *toString(const Row &row) {
+    return qstrdup(
+        qPrintable(QString(row.kind + u'|' + row.date_or_content + u'|' + QString::number(row.count))));
+}
+}  // namespace QTest
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    platform::NullDesktop desktop_;
+    QDateTime now_;
+    std::unique_ptr<MainWindow> window_;
+
+    MainWindow &make_window() {
+        window_.reset();
+        MainWindow::Options options;
+        options.desktop = &desktop_;
+        options.clock = [this] { return now_; };
+        options.start_capture = false;
+        window_ = std::make_unique<MainWindow>(options);
+        return *window_;
+    }
+    QListWidget &list() { return *window_->widgets().prompt_list; }
+    void at(const char *stamp) { now_ = QDateTime::fromString(QString::fromLatin1(stamp), Qt::ISODate); }
+    QString ui_text(const char *key, const i18n::Args &args = {}) { return window_->i18n().tr(key, args); }
+
+private Q_SLOTS:
+    void init() {
+        window_.reset();
+        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        lang::reset();
+        at("2025-03-01T10:00:00");
+        make_window();
+    }
+    void cleanup() { window_.reset(); }
+
+    // ---- capture intake ----
+
+    void firstCaptureMakesTodaysHeader() {
+        window_->_on_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("first")), 0}}));
+        QVERIFY(list().item(0)->text().endsWith(QStringLiteral("(1)")));
+        QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 1}}));
+        QCOMPARE(window_->capture_count(), 1);
+        QCOMPARE(window_->loaded_max_id(), record_of(list().item(1)).id);
+        // The source filter learnt the new source.
+        QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("ChatGPT")) > 0);
+    }
+
+    void sameDayLandsOnTopAndCounts() {
+        window_->_on_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
+        list().item(1)->setData(MARK_ROLE, true);
+        at("2025-03-01T11:00:00");
+        window_->_on_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 2},
+                                           {KIND_ITEM, long_text(QStringLiteral("two")), 0},
+                                           {KIND_ITEM, long_text(QStringLiteral("one")), 0}}));
+        QVERIFY(list().item(0)->text().endsWith(QStringLiteral("(2)")));
+        QVERIFY2(list().item(2)->data(MARK_ROLE).toBool(), "the list was rebuilt");
+        QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
+    }
+
+    void newDayGetsItsOwnHeader() {
+        window_->_on_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
+        list().item(1)->setData(MARK_ROLE, true);
+        at("2025-03-02T08:00:00");
+        window_->_on_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("tuesday")), 0},
+                                           {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("monday")), 0}}));
+        QVERIFY2(list().item(3)->data(MARK_ROLE).toBool(), "the list was rebuilt");
+    }
+
+    void clockMovedBackReloads() {
+        at("2025-03-02T08:00:00");
+        window_->_on_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
+        list().item(1)->setData(MARK_ROLE, true);
+        at("2025-03-01T09:00:00");
+        window_->_on_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("later day")), 0},
+                                           {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("earlier day")), 0}}));
+        QVERIFY2(!list().item(1)->data(MARK_ROLE).toBool(), "expected a full reload");
+        QCOMPARE(window_->loaded_max_id(), 2);
+    }
+
+    void repeatChangesNothing() {
+        const QString text = long_text(QStringLiteral("same"));
+        window_->_on_capture(text, QStringLiteral("ChatGPT"));
+        at("2025-03-01T10:00:30");
+        window_->_on_capture(text, QStringLiteral("ChatGPT"));
+        QCOMPARE(window_->status_text(), ui_text("status_deduped"));
+        QCOMPARE(window_->capture_count(), 1);
+        QCOMPARE(list().count(), 2);
+        QCOMPARE(list().item(0)->data(ROLE_COUNT).toLongLong(), 1);
+    }
+
+    void upgradeReplacesTheRowInPlace() {
+        window_->_on_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
+                             QStringLiteral("ChatGPT"));
+        window_->_on_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
+        QListWidgetItem *old_row = list().item(2);
+        old_row->setData(MARK_ROLE, true);
+        const qint64 old_id = record_of(old_row).id;
+        const QString longer =
+            QStringLiteral("Explain how a hash map grows when it fills up, and what the load factor means");
+        window_->_on_capture(longer, QStringLiteral("ChatGPT"));
+
+        QCOMPARE(list().count(), 3);
+        QCOMPARE(list().item(0)->data(ROLE_COUNT).toLongLong(), 2);
+        QCOMPARE(list().item(2), old_row);
+        QVERIFY(old_row->data(MARK_ROLE).toBool());
+        QCOMPARE(record_of(old_row).id, old_id);
+        QCOMPARE(record_of(old_row).content, longer);
+        QCOMPARE(old_row->toolTip(), longer);
+    }
+
+    void filteredOutCaptureIsNotShown() {
+        window_->_on_capture(long_text(QStringLiteral("claude one")), QStringLiteral("Claude"));
+        QComboBox &combo = *window_->widgets().source_combo;
+        combo.setCurrentIndex(combo.findData(QStringLiteral("Claude")));
+        QCOMPARE(window_->filters().source, QStringLiteral("Claude"));
+        const qint64 max_before = window_->loaded_max_id();
+
+        window_->_on_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()).size(), 2);
+        QCOMPARE(window_->loaded_max_id(), max_before);
+        QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
+        QVERIFY(combo.findData(QStringLiteral("ChatGPT")) > 0);
+        QCOMPARE(combo.currentData().toString(), QStringLiteral("Claude"));  // the filter stays
+    }
+
+    void keywordFilterIgnoresCase() {
+        window_->widgets().search_input->setText(QStringLiteral("  abc  "));
+        QCOMPARE(window_->filters().search, QStringLiteral("abc"));
+        window_->_on_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
+        window_->_on_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
+        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                           {KIND_ITEM, long_text(QStringLiteral("has ABC inside")), 0}}));
+        window_->widgets().search_input->clear();
+        QCOMPARE(list().count(), 3);
+    }
+
+    void matchesFilters_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("no filters") << QString() << QString() << QString() << true;
+        QTest::newRow("same source") << QString() << QStringLiteral("Kimi") << QString() << true;
+        QTest::newRow("other source") << QString() << QStringLiteral("Claude") << QString() << false;
+        QTest::newRow("same day") << QString() << QString() << QStringLiteral("2025-03-01") << true;
+        QTest::newRow("other day") << QString() << QString() << QStringLiteral("2025-03-02") << false;
+        QTest::newRow("keyword in content, any case")
+            << QStringLiteral("WORLD") << QString() << QString() << true;
+        QTest::newRow("keyword in source") << QStringLiteral("kim") << QString() << QString() << true;
+        QTest::newRow("keyword across the joint")
+            << QStringLiteral("world\nkimi") << QString() << QString() << true;
+        QTest::newRow("keyword missing") << QStringLiteral("absent") << QString() << QString() << false;
+    }
+    void matchesFilters() {
+        QFETCH(QString, search);
+        QFETCH(QString, source);
+        QFETCH(QString, date);
+        QFETCH(bool, passes);
+        PromptRecord record;
+        record.content = QStringLiteral("hello world");
+        record.source_app = QStringLiteral("Kimi");
+        record.created_at = QStringLiteral("2025-03-01 10:00:00.000");  // window_title absent
+        QCOMPARE(prompt_list::matches_filters(record, {search, source, date}), passes);
+    }
+
+    // ---- full load, filters, statistics ----
+
+    void emptyLibraryStatistics() {
+        QCOMPARE(list().count(), 0);
+        QCOMPARE(window_->status_text(),
+                 ui_text("stats_label", {{"count", 0}, {"sources", QStringLiteral("-")}}));
+    }
+
+    void fullLoadGroupsByDayNewestFirst() {
+        PromptStorage &store = window_->storage();
+        store.set_dedupe_rules(std::nullopt);
+        const char *stamps[] = {"2025-03-01T09:00:00", "2025-03-03T09:00:00", "2025-03-02T09:00:00",
+                                "2025-03-03T12:00:00"};
+        int n = 0;
+        for (const char *stamp : stamps) {
+            at(stamp);
+            ++n;
+            store.save_prompt(long_text(QString::number(n)), QStringLiteral("S") + QString::number(n % 2));
+        }
+        at("2025-03-02T10:00:00");
+        for (int i = 0; i < 4; ++i) {
+            store.save_prompt(long_text(QStringLiteral("extra ") + QString::number(i)),
+                              QStringLiteral("T") + QString::number(i));
+        }
+        window_->_set_all_checked(true);
+        window_->load_data();
+        const QList<Row> got = rows(list());
+        QCOMPARE(got.size(), 11);
+        QCOMPARE(got[0], (Row{KIND_HEADER, QStringLiteral("2025-03-03"), 2}));
+        QCOMPARE(got[1].date_or_content, long_text(QStringLiteral("4")));
+        QCOMPARE(got[2].date_or_content, long_text(QStringLiteral("2")));
+        QCOMPARE(got[3], (Row{KIND_HEADER, QStringLiteral("2025-03-02"), 5}));
+        QCOMPARE(got[9], (Row{KIND_HEADER, QStringLiteral("2025-03-01"), 1}));
+        QCOMPARE(window_->checked_count(), 0);
+        QVERIFY(window_->widgets().sel_label->text().isEmpty());
+        // Four sources at most, most records first.
+        QCOMPARE(
+            window_->status_text(),
+            ui_text("stats_label", {{"count", 8}, {"sources", QStringLiteral("S0:2, S1:2, T0:1, T1:1")}}));
+        QCOMPARE(list().item(0)->flags(), Qt::NoItemFlags);
+        QCOMPARE(window_->loaded_max_id(), 8);
+    }
+
+    // The rows do not depend on the order the records come in: days newest first, the undated group
+    // (no time, or an empty one) last, each day's records in the given order; copying and moving
+    // the records build the same rows.
+    void fillGroupsInAnyOrder_data() {
+        QTest::addColumn<QStringList>("stamps");  // created_at per record; "null" for none
+        QTest::newRow("as the query sorts") << QStringList{
+            QStringLiteral("2025-03-03 12:00:00.000"), QStringLiteral("2025-03-03 09:00:00.000"),
+            QStringLiteral("2025-03-01 09:00:00.000"), QStringLiteral(""), QStringLiteral("null")};
+        QTest::newRow("days interleaved")
+            << QStringList{QStringLiteral("2025-03-01 09:00:00.000"), QStringLiteral("null"),
+                           QStringLiteral("2025-03-03 12:00:00.000"), QStringLiteral(""),
+                           QStringLiteral("2025-03-03 09:00:00.000")};
+    }
+    void fillGroupsInAnyOrder() {
+        QFETCH(QStringList, stamps);
+        std::vector<PromptRecord> records;
+        for (const QString &stamp : stamps) {
+            PromptRecord record;
+            record.id = static_cast<qint64>(records.size()) + 1;
+            record.content = QStringLiteral("r") + QString::number(record.id);
+            record.created_at = stamp == QStringLiteral("null") ? QString() : stamp;
+            records.push_back(record);
+        }
+        // What each row must show: the days in descending order, then the records in the given order.
+        QList<Row> expected;
+        for (const QString &day : {QStringLiteral("2025-03-03"), QStringLiteral("2025-03-01"), QString()}) {
+            QList<Row> group;
+            for (const PromptRecord &record : records) {
+                if (day_of(record) == day) {
+                    group.append({KIND_ITEM, record.content, 0});
+                }
+            }
+            expected.append({KIND_HEADER, day, group.size()});
+            expected.append(group);
+        }
+        QListWidget copied;
+        QCOMPARE(fill(copied, records), qint64(5));
+        QCOMPARE(rows(copied), expected);
+        QListWidget moved;
+        QCOMPARE(fill(moved, std::move(records)), qint64(5));
+        QCOMPARE(rows(moved), expected);
+    }
+
+    // A record row answers its kind, an unchecked box and the tooltip of its text without having
+    // them set; values set later win and reach the list's item-change signal.
+    void recordRowRoles() {
+        PromptRecord record;
+        record.id = 7;
+        record.content = QString(310, u'x');
+        QListWidget list;
+        QListWidgetItem *row = make_item(record);
+        QCOMPARE(row->data(ROLE_KIND).toString(), KIND_ITEM);
+        QCOMPARE(row->checkState(), Qt::Unchecked);
+        QCOMPARE(row->data(ROLE_CHECKED).toBool(), false);
+        QCOMPARE(row->toolTip(), tooltip(record.content));
+        QCOMPARE(row->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        list.addItem(row);
+        int changes = 0;
+        connect(&list, &QListWidget::itemChanged, this, [&] { ++changes; });
+        row->setCheckState(Qt::Checked);
+        QCOMPARE(row->checkState(), Qt::Checked);
+        record.content = QStringLiteral("new text");
+        replace_record(row, record);
+        QCOMPARE(record_of(row).content, QStringLiteral("new text"));
+        QCOMPARE(row->toolTip(), QStringLiteral("new text"));
+        QVERIFY(changes >= 2);
+        std::unique_ptr<QListWidgetItem> copy(row->clone());
+        QCOMPARE(record_of(copy.get()).content, QStringLiteral("new text"));
+        QCOMPARE(copy->checkState(), Qt::Checked);
+    }
+
+    void sourceWithoutRecordsShowsEverything() {
+        window_->_on_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
+        QComboBox &combo = *window_->widgets().source_combo;
+        const int hint = combo.findData(MainWindow::NO_DATA_MARKER);
+        QVERIFY(hint > 0);
+        QCOMPARE(combo.itemText(hint), ui_text("filter_no_data_hint"));
+        QVERIFY(combo.itemText(hint + 1).endsWith(QStringLiteral(" (0)")));
+        combo.setCurrentIndex(hint + 1);
+        QVERIFY(window_->filters().source.isEmpty());
+        QCOMPARE(list().count(), 2);
+        QCOMPARE(window_->status_text(), ui_text("filter_no_data_msg"));
+    }
+
+    void dayFilterAndButtonText() {
+        window_->_on_capture(long_text(QStringLiteral("a")), QStringLiteral("ChatGPT"));
+        at("2025-03-02T08:00:00");
+        window_->_on_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
+        window_->set_date_filter(QStringLiteral("2025-03-01"));
+        QCOMPARE(window_->widgets().date_btn->text(), QStringLiteral("\U0001F4C5 2025-03-01"));
+        QCOMPARE(rows(list()).size(), 2);
+        window_->set_date_filter(QString());
+        QCOMPARE(window_->widgets().date_btn->text(), ui_text("date_any"));
+        QCOMPARE(rows(list()).size(), 4);
+    }
+
+    void languageSwitchKeepsFilters() {
+        window_->_on_capture(long_text(QStringLiteral("abc")), QStringLiteral("ChatGPT"));
+        window_->widgets().search_input->setText(QStringLiteral("abc"));
+        const QString before = window_->i18n().current_lang();
+        window_->_toggle_language();
+        QVERIFY(window_->i18n().current_lang() != before);
+        QCOMPARE(window_->widgets().lang_btn->text(), window_->i18n().current_lang().toUpper());
+        QCOMPARE(window_->widgets().sync_btn->text(), ui_text("btn_sync"));
+        QCOMPARE(window_->filters().search, QStringLiteral("abc"));
+        QCOMPARE(lang::saved_choice(), window_->i18n().current_lang());
+        QCOMPARE(list().count(), 2);
+    }
+
+    void tooltipCutsLongTexts() {
+        QCOMPARE(prompt_list::tooltip(QStringLiteral("a\r\nb\rc")), QStringLiteral("a\nb\nc"));
+        const QString exact(300, u'x');
+        QCOMPARE(prompt_list::tooltip(exact), exact);
+        QCOMPARE(prompt_list::tooltip(exact + u'y'), QString(exact + QStringLiteral("\n\u2026")));
+    }
+
+    // ---- checks ----
+
+    void checkBookkeepingAndLabel() {
+        for (int i = 0; i < 3; ++i) {
+            window_->_on_capture(long_text(QString::number(i)), QStringLiteral("ChatGPT"));
+        }
+        window_->_set_all_checked(true);
+        QCOMPARE(window_->checked_count(), 3);
+        // A click in the check column of the second record row unchecks it.
+        PromptDelegate &delegate = window_->delegate();
+        const QModelIndex index = list().model()->index(2, 0);
+        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 5), QPointF(20, 5), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QVERIFY(delegate.editorEvent(&click, list().model(), QStyleOptionViewItem(), index));
+        QCOMPARE(list().item(2)->checkState(), Qt::Unchecked);
+        QCOMPARE(window_->checked_count(), 2);
+        QCOMPARE(window_->widgets().sel_label->text(), ui_text("sel_hint", {{"n", 2}}));
+        // Further right the click is not the delegate's; on a header row nothing is.
+        QMouseEvent right(QEvent::MouseButtonRelease, QPointF(80, 5), QPointF(80, 5), Qt::LeftButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QVERIFY(!delegate.editorEvent(&right, list().model(), QStyleOptionViewItem(), index));
+        QVERIFY(!delegate.editorEvent(&click, list().model(), QStyleOptionViewItem(),
+                                      list().model()->index(0, 0)));
+        QCOMPARE(window_->checked_count(), 2);
+        // Replacing a row's record is not a check change.
+        replace_record(list().item(1), record_of(list().item(1)));
+        QCOMPARE(window_->checked_count(), 2);
+        window_->_set_all_checked(false);
+        QCOMPARE(window_->checked_count(), 0);
+        QVERIFY(window_->widgets().sel_label->text().isEmpty());
+    }
+
+    // ---- the painter's measures ----
+
+    void rowHeightFollowsLines() {
+        window_->_on_capture(long_text(QStringLiteral("h")), QStringLiteral("ChatGPT"));
+        PromptDelegate &delegate = window_->delegate();
+        QStyleOptionViewItem option;
+        option.font = list().font();
+        const QFontMetrics metrics(option.font);
+        PromptRecord empty;
+        list().item(1)->setData(ROLE_PROMPT, QVariant::fromValue(empty));
+        QCOMPARE(delegate.sizeHint(option, list().model()->index(1, 0)).height(), 32 + metrics.lineSpacing());
+        PromptRecord three = empty;
+        three.content = QStringLiteral("a\n\nb");
+        list().item(1)->setData(ROLE_PROMPT, QVariant::fromValue(three));
+        QCOMPARE(delegate.sizeHint(option, list().model()->index(1, 0)).height(),
+                 32 + 3 * metrics.lineSpacing());
+    }
+
+    void cacheIsBounded() {
+        PromptDelegate &delegate = window_->delegate();
+        for (int i = 0; i < PromptDelegate::CACHE_LIMIT + 5; ++i) {
+            delegate.lines_for(list().font(), QString::number(i), 300);
+        }
+        QVERIFY(delegate.cache_size() <= PromptDelegate::CACHE_LIMIT + 1);
+        QVERIFY(delegate.cache_size() > 0);
+    }
+
+    void metaLine_data() {
+        QTest::addColumn<QString>("createdAt");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("starred");
+        QTest::addColumn<QString>("meta");
+        QTest::newRow("plain") << QStringLiteral("2025-03-01 14:23:05.120") << QStringLiteral("Kimi") << false
+                               << QStringLiteral("14:23:05   [Kimi]");
+        QTest::newRow("starred") << QStringLiteral("2025-03-01 14:23:05.120") << QStringLiteral("Kimi")
+                                 << true << QStringLiteral("\u2B50 14:23:05   [Kimi]");
+        QTest::newRow("no time, no source")
+            << QStringLiteral("2025-03-01") << QString() << false << QStringLiteral("--:--:--   -");
+    }
+    void metaLine() {
+        QFETCH(QString, createdAt);
+        QFETCH(QString, source);
+        QFETCH(bool, starred);
+        QFETCH(QString, meta);
+        QCOMPARE(PromptDelegate::meta_text(createdAt, source, starred), meta);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

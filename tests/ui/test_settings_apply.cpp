@@ -1,0 +1,279 @@
+// Applying the settings dialog's result to the running window, and moving the library to another data
+// directory: what reaches the settings file, the polling thread and the library, the sync that follows
+// the dialog, the clear that replaces the reload, and every way a move can end.
+
+#include "core/capture/capture_worker.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/lang.h"
+#include "platform/null/null_desktop.h"
+#include "scripted_presenter.h"
+#include "ui/main_window.h"
+#include "ui/presenter.h"
+#include "ui/settings_dialog.h"
+
+#include <QApplication>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+QString text_prompt(int i) {
+    return QStringLiteral("Prompt number %1 asks for a careful review of the attached design notes.").arg(i);
+}
+
+// The dialog's result as it comes back untouched: the stored values, the default data directory.
+app_settings::Map dialog_result() {
+    return {{"min_chars", 5},
+            {"max_chars", 20000},
+            {"capture_all_apps", false},
+            {"capture_include_excluded", false},
+            {"capture_block_sensitive", true},
+            {"autostart", false},
+            {"data_dir", ""},
+            {"dedupe_enabled", true},
+            {"dedupe_exact", true},
+            {"dedupe_containment", true},
+            {"dedupe_absorb", true},
+            {"dedupe_similar", true},
+            {"dedupe_cross_source", false},
+            {"dedupe_threshold", 0.92},
+            {"sync_enabled", false},
+            {"sync_dir", ""},
+            {"sync_auto", true}};
+}
+
+// A library of `n` records at `dir`/prompts.db, made and closed.
+void make_library(const QString &dir, int n) {
+    QDir().mkpath(dir);
+    PromptStorage library(QDir(dir).filePath(QStringLiteral("prompts.db")));
+    for (int i = 0; i < n; ++i) {
+        library.save_prompt(text_prompt(1000 + i), QStringLiteral("Other"));
+    }
+}
+
+}  // namespace
+
+class TestSettingsApply : public QObject {
+    Q_OBJECT
+
+    platform::NullDesktop desktop_;
+    std::unique_ptr<MainWindow> window_;
+    ui::ScriptedPresenter presenter_;
+    std::unique_ptr<ui::PresenterScope> scope_;
+    QTemporaryDir places_;
+
+    QString place(const QString &name) const { return places_.filePath(name); }
+    QString stored(const char *key) const {
+        const app_settings::Map value = app_settings::load().value(key, app_settings::Map());
+        return value.is_string() ? QString::fromStdString(value.get<std::string>())
+                                 : QString::fromStdString(value.dump());
+    }
+    QStringList messages() const {
+        QStringList out;
+        for (const auto &request : presenter_.requests) {
+            out << request.text;
+        }
+        return out;
+    }
+    QString tr(const char *key, const i18n::Args &args = {}) const { return window_->i18n().tr(key, args); }
+
+private Q_SLOTS:
+    void init() {
+        window_.reset();
+        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        lang::reset();
+        presenter_ = ui::ScriptedPresenter();
+        scope_ = std::make_unique<ui::PresenterScope>(presenter_);
+        MainWindow::Options options;
+        options.desktop = &desktop_;
+        options.start_capture = false;
+        window_ = std::make_unique<MainWindow>(options);
+        for (int i = 0; i < 3; ++i) {
+            window_->storage().save_prompt(text_prompt(i), QStringLiteral("ChatApp"));
+        }
+    }
+    void cleanup() {
+        window_.reset();
+        scope_.reset();
+    }
+
+    void resultReachesSettingsWorkerAndList() {
+        app_settings::Map result = dialog_result();
+        result["min_chars"] = 12;
+        result["max_chars"] = 640;
+        result["capture_block_sensitive"] = false;
+        result["dedupe_threshold"] = 0.85;
+        result["dedupe_cross_source"] = true;
+        window_->apply_settings(result, false);
+
+        QCOMPARE(window_->capture_worker().min_chars(), 12);
+        QCOMPARE(window_->capture_worker().max_chars(), 640);
+        QCOMPARE(stored("capture_min_chars"), QStringLiteral("12"));
+        QCOMPARE(stored("capture_max_chars"), QStringLiteral("640"));
+        QCOMPARE(stored("capture_block_sensitive"), QStringLiteral("false"));
+        QCOMPARE(stored("dedupe_threshold"), QStringLiteral("0.85"));
+        QCOMPARE(stored("dedupe_cross_source"), QStringLiteral("true"));
+        // The dialog's own names are not settings keys.
+        QVERIFY(!app_settings::load().contains("min_chars"));
+        // Not a move: the library stays where it was and nothing was asked.
+        QVERIFY(presenter_.requests.empty());
+        QCOMPARE(window_->widgets().prompt_list->count(), 4);  // one day header and three rows
+    }
+
+    void dialogAppliesOnlyWhenAccepted() {
+        const auto run_dialog = [this](bool accept) {
+            QTimer::singleShot(0, this, [accept] {
+                auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr);
+                dialog->findChild<QSpinBox *>()->setValue(7);  // the first spin box: shortest capture
+                accept ? dialog->accept() : dialog->reject();
+            });
+            window_->_show_settings();
+        };
+        run_dialog(false);
+        QCOMPARE(window_->capture_worker().min_chars(), app_settings::DEFAULT_MIN_CHARS);
+        run_dialog(true);
+        QCOMPARE(window_->capture_worker().min_chars(), 7);
+        QCOMPARE(stored("capture_min_chars"), QStringLiteral("7"));
+    }
+
+    void syncFollowsTheDialog_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("with_folder");
+        QTest::addColumn<bool>("syncs");
+        QTest::newRow("on with a folder") << true << true << true;
+        QTest::newRow("on without a folder") << true << false << false;
+        QTest::newRow("off with a folder") << false << true << false;
+    }
+    void syncFollowsTheDialog() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, with_folder);
+        QFETCH(bool, syncs);
+        const QString cloud =
+            place(QStringLiteral("cloud-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        QDir().mkpath(cloud);
+        app_settings::Map result = dialog_result();
+        result["sync_enabled"] = enabled;
+        result["sync_dir"] = with_folder ? cloud.toStdString() : std::string();
+        window_->apply_settings(result, false);
+
+        // The sync waits for the dialog to be gone.
+        QVERIFY(stored("sync_last_time").isEmpty());
+        QTest::qWait(MainWindow::SETTINGS_SYNC_DELAY_MS + 200);
+        QCOMPARE(!stored("sync_last_time").isEmpty(), syncs);
+        QCOMPARE(QDir(cloud).isEmpty(), !syncs);
+    }
+
+    void timerSyncsOnlyWhenOnButtonAlways() {
+        // Sync off: the timer's check passes, the button runs anyway and shows why nothing happened.
+        window_->_auto_sync();
+        QVERIFY(stored("sync_last_time").isEmpty());
+        window_->widgets().sync_btn->click();
+        QCOMPARE(window_->status_text(), tr("sync_failed", {{"msg", stored("sync_last_time")}}));
+        QVERIFY(!stored("sync_last_time").isEmpty());
+
+        // Sync on with a folder: the timer's check runs it and reports the counts.
+        const QString cloud = place(QStringLiteral("timer-cloud"));
+        QDir().mkpath(cloud);
+        app_settings::Map result = dialog_result();
+        result["sync_enabled"] = true;
+        result["sync_dir"] = cloud.toStdString();
+        window_->apply_settings(result, false);
+        window_->_auto_sync();
+        QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
+        QVERIFY(!QDir(cloud).isEmpty());
+    }
+
+    void confirmedClearReplacesTheReload() {
+        app_settings::Map result = dialog_result();
+        result["min_chars"] = 9;
+        QString min_at_clear;
+        connect(window_.get(), &MainWindow::clear_all_requested, this,
+                [&] { min_at_clear = stored("capture_min_chars"); });
+        QSignalSpy clears(window_.get(), &MainWindow::clear_all_requested);
+        window_->apply_settings(result, true);
+        QCOMPARE(clears.count(), 1);
+        QCOMPARE(min_at_clear, QStringLiteral("9"));  // the other settings came first
+
+        window_->apply_settings(dialog_result(), false);
+        QCOMPARE(clears.count(), 1);
+    }
+
+    void moveIntoEmptyFolderCopiesTheLibrary() {
+        const QString old_path = window_->storage().db_path();
+        QSignalSpy replaced(window_.get(), &MainWindow::library_replaced);
+        app_settings::Map result = dialog_result();
+        result["data_dir"] = place(QStringLiteral("moved")).toStdString();
+        window_->apply_settings(result, false);
+
+        const QString new_path = QDir(place(QStringLiteral("moved"))).filePath(QStringLiteral("prompts.db"));
+        QCOMPARE(window_->storage().db_path(), new_path);
+        QCOMPARE(window_->storage().total_count(), qint64{3});
+        QVERIFY(QFile::exists(old_path));  // never deleted
+        QVERIFY(!QFile::exists(new_path + QStringLiteral(".part")));
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(stored("data_dir"), place(QStringLiteral("moved")));
+        QCOMPARE(messages(), QStringList{tr("storage_moved", {{"path", new_path}, {"n", 3}})});
+        // The moved library takes new records.
+        QVERIFY(window_->storage().save_prompt(text_prompt(50), QStringLiteral("ChatApp")) > 0);
+        QCOMPARE(PromptStorage(old_path).total_count(), qint64{3});
+    }
+
+    void moveOntoSmallerLibraryUsesItAndWarns() {
+        make_library(place(QStringLiteral("theirs")), 1);
+        window_->_migrate_data_dir(place(QStringLiteral("theirs")));
+
+        QCOMPARE(window_->storage().total_count(), qint64{1});  // used as it was, nothing merged
+        QCOMPARE(presenter_.requests.size(), std::size_t{2});
+        QCOMPARE(presenter_.requests[1].icon, ui::MessageIcon::Warning);
+        QCOMPARE(presenter_.requests[1].text, tr("storage_move_warn", {{"old", 3}, {"new", 1}}));
+    }
+
+    void unwritableFolderFallsBackToDefault() {
+        window_->_migrate_data_dir(place(QStringLiteral("custom")));
+        QCOMPARE(window_->storage().total_count(), qint64{3});
+        const QString default_db =
+            QDir(app_settings::default_data_dir()).filePath(QStringLiteral("prompts.db"));
+        window_->storage().save_prompt(text_prompt(60), QStringLiteral("ChatApp"));  // only the copy has it
+
+        QFile blocker(place(QStringLiteral("plain-file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString unwritable = place(QStringLiteral("plain-file/sub"));
+        window_->_migrate_data_dir(unwritable);
+
+        QCOMPARE(window_->storage().db_path(), default_db);
+        QCOMPARE(window_->storage().total_count(), qint64{3});  // the default library, unchanged
+        QCOMPARE(stored("data_dir"), unwritable);
+    }
+
+    void failedMoveReopensTheOldLibrary() {
+        const QString old_path = window_->storage().db_path();
+        // A folder where the library file should be: the target is writable, opening it fails.
+        QDir().mkpath(QDir(place(QStringLiteral("broken"))).filePath(QStringLiteral("prompts.db")));
+        QSignalSpy replaced(window_.get(), &MainWindow::library_replaced);
+        window_->_migrate_data_dir(place(QStringLiteral("broken")));
+
+        QCOMPARE(window_->storage().db_path(), old_path);
+        QVERIFY(window_->storage().is_open());
+        QCOMPARE(window_->storage().total_count(), qint64{3});
+        QCOMPARE(replaced.count(), 1);
+        QVERIFY(stored("data_dir").isEmpty());
+        QCOMPARE(presenter_.requests.size(), std::size_t{1});
+        QCOMPARE(presenter_.requests[0].icon, ui::MessageIcon::Warning);
+        QVERIFY(presenter_.requests[0].text.startsWith(tr("storage_move_fail", {{"err", QString()}})));
+    }
+};
+
+QTEST_MAIN(TestSettingsApply)
+#include "test_settings_apply.moc"
