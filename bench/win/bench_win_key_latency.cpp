@@ -2,9 +2,9 @@
 // capture, with capture running at rest, and with capture running while every control read takes a second
 // (a UI Automation read that waits out its timeout). Run under wine by scripts/wine-bench.sh; prints the
 // median and the worst delay of each case and what capture adds to them.
+#include "core/capture/keyboard_capture.h"
 #include "platform/win/win_desktop.h"
 #include "platform/win/windows_info.h"
-#include "services/keyboard_capture.h"
 #include "win_test.h"
 
 #include <algorithm>
