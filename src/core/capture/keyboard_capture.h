@@ -53,6 +53,8 @@ public:
     static constexpr double READ_INTERVAL = 0.4;
     static constexpr double IDLE_CHECK_INTERVAL = 1.0;
     static constexpr double PASSWORD_CACHE_TTL = 0.4;
+    // While the input method composes, its strings are polled this often to catch the commit.
+    static constexpr double IME_POLL_INTERVAL = 0.05;
     static inline const std::string UNKNOWN_PROCESS = "unknown";
     static inline const std::string UNKNOWN_SOURCE = "未知";
 
@@ -94,6 +96,9 @@ public:
     void _idle_pass();
     // Starts the pass timers afresh, as a new capture thread does.
     void _reset_pass_timers();
+    // Seconds until the next idle pass has work to do (an application check, a control read, an input-
+    // method poll while composing, the idle check); 0 when one is due now.
+    double _seconds_to_next_pass() const;
 
     // The steps, exposed for tests.
     bool _refresh_active_app();
@@ -117,6 +122,7 @@ private:
     void on_capture_thread_start() override;
     void on_key_down(std::uint32_t vk_code, std::uint32_t scan_code) override;
     void on_idle() override;
+    std::chrono::milliseconds idle_delay() override;
 
     double now() const;
     bool handle_key(std::uint32_t vk_code, std::uint32_t scan_code);

@@ -8,12 +8,44 @@
 #include <imm.h>
 
 #include <array>
+#include <optional>
 
 namespace platform::win {
 
 namespace {
 
 constexpr std::uint32_t VK_PACKET_CODE = 0xE7;
+// ToUnicodeEx flag bit 2: leave the keyboard state (a pending dead key) as it is.
+constexpr UINT KEEP_KEYBOARD_STATE = 0x4;
+
+bool is_modifier(std::uint32_t vk) {
+    switch (vk) {
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT:
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL:
+        case VK_MENU:
+        case VK_LMENU:
+        case VK_RMENU:
+        case VK_CAPITAL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The layout the user types with: the one of the thread that owns the window in front (layouts are
+// per thread), else this thread's.
+HKL layout_in_front() {
+    if (HWND front = GetForegroundWindow()) {
+        if (HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(front, nullptr))) {
+            return layout;
+        }
+    }
+    return GetKeyboardLayout(0);
+}
 
 bool held(int vk) {
     return (static_cast<unsigned short>(GetKeyState(vk)) & 0x8000U) != 0;
@@ -65,16 +97,51 @@ std::string KeyTranslator::packet(std::uint32_t unit) {
     return narrow(&u, 1);
 }
 
+KeyTranslator::KeyTranslator(StateMode mode)
+    : keep_state_(mode == StateMode::KeepState || (mode == StateMode::Automatic && system_keeps_state())) {}
+
+bool KeyTranslator::system_keeps_state() {
+    // GetVersionEx answers what the manifest claims; the kernel's own version call tells the truth.
+    using RtlGetVersionFn = LONG(WINAPI *)(OSVERSIONINFOW *);
+    static const bool keeps = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr) {
+            return false;
+        }
+        const auto get_version = reinterpret_cast<RtlGetVersionFn>(
+            reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlGetVersion")));
+        OSVERSIONINFOW info{};
+        info.dwOSVersionInfoSize = sizeof(info);
+        if (get_version == nullptr || get_version(&info) != 0) {
+            return false;
+        }
+        return info.dwMajorVersion > 10 || (info.dwMajorVersion == 10 && info.dwBuildNumber >= 14393);
+    }();
+    return keeps;
+}
+
 std::string KeyTranslator::translate(std::uint32_t vk_code, std::uint32_t scan_code) {
     if (vk_code == VK_PACKET_CODE) {
         return packet(scan_code);
     }
     pending_high_ = 0;
+    HKL layout = layout_in_front();
+    if (!keep_state_) {
+        if (is_modifier(vk_code)) {
+            return {};  // Shift for a capital after an accent does not end the dead key
+        }
+        // MapVirtualKeyEx reads the layout's tables only; its high bit marks a dead key.
+        const bool dead = (MapVirtualKeyExW(vk_code, MAPVK_VK_TO_CHAR, layout) & 0x80000000U) != 0;
+        if (dead || after_dead_key_) {
+            after_dead_key_ = dead;
+            return {};
+        }
+    }
     const std::array<BYTE, 256> state = keyboard_state();
-    HKL layout = GetKeyboardLayout(0);
     std::array<wchar_t, 8> buffer{};
+    const UINT flags = keep_state_ ? KEEP_KEYBOARD_STATE : 0;
     const int n = ToUnicodeEx(vk_code, scan_code, state.data(), buffer.data(),
-                              static_cast<int>(buffer.size()), 0, layout);
+                              static_cast<int>(buffer.size()), flags, layout);
     if (n <= 0) {
         return {};
     }
@@ -123,18 +190,8 @@ bool ime_in_english_mode() {
     if (window == nullptr) {
         window = GetForegroundWindow();
     }
-    if (window == nullptr) {
-        return false;
-    }
-    HIMC context = ImmGetContext(window);
-    if (context == nullptr) {
-        return false;
-    }
-    DWORD conversion = 0;
-    DWORD sentence = 0;
-    const bool read = ImmGetConversionStatus(context, &conversion, &sentence) != 0;
-    ImmReleaseContext(window, context);
-    return read && (conversion & IME_CMODE_NATIVE) == 0;
+    const std::optional<ImeMode> mode = ime_mode(window);
+    return mode && (!mode->open || (mode->conversion & IME_CMODE_NATIVE) == 0);
 }
 
 bool letters_belong_to_ime() {
