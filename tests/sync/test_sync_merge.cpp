@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -492,7 +493,7 @@ private Q_SLOTS:
         strings["is_deleted"] = "1";
         strings["starred"] = "0";
         strings["char_count"] = "23";
-        const std::string big(1 << 20, 'x');
+        const std::string big(1'000'000, 'x');  // the longest text a record may hold
         const Json records =
             Json::array({"a record as text", 42, nullptr, Json{{"content", "no uuid"}}, strings,
                          remote("big", big, T1), Json{{"uuid", "empty"}, {"content", ""}}});
@@ -506,18 +507,20 @@ private Q_SLOTS:
         QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 2 条"));
         QCOMPARE(column(store, QStringLiteral("s"), "is_deleted"), QStringLiteral("1"));
         QCOMPARE(column(store, QStringLiteral("s"), "char_count"), QStringLiteral("23"));
-        QCOMPARE(column(store, QStringLiteral("big"), "char_count"), QString::number(1 << 20));
+        QCOMPARE(column(store, QStringLiteral("big"), "char_count"), QString::number(1'000'000));
         QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(2));
     }
 
-    void closedLibraryReportsExportFailure() {
+    // A library that cannot be used fails the pass at its first step, the merge, and nothing is written.
+    void closedLibraryReportsTheFailure() {
         QTemporaryDir cloud;
         PromptStorage store(fresh_db(QStringLiteral("closed")));
         store.close();
-        const SyncResult r = CloudFolderSync(store, QStringLiteral("me"), cloud.path()).sync();
+        CloudFolderSync sync(store, QStringLiteral("me"), cloud.path());
+        const SyncResult r = sync.sync();
         QVERIFY(!r.ok);
-        QVERIFY2(r.msg.startsWith(QStringLiteral("读取本地数据失败: ")) && r.msg.size() > 10,
-                 qPrintable(r.msg));
+        QVERIFY2(r.msg.startsWith(QStringLiteral("写入本地数据失败: ")) && r.msg.size() > 10, qPrintable(r.msg));
+        QVERIFY(!QFileInfo::exists(sync.own_snapshot_path()));
     }
 
     void libraries_data() {
