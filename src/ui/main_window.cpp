@@ -209,7 +209,7 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     // The search box gives way first when the window is narrow; the other filters keep fixed widths,
     // so neither long source names nor a chosen date widen the window.
     w_.search_input = new QLineEdit(parent);
-    w_.search_input->setMinimumWidth(120);
+    w_.search_input->setMinimumWidth(100);
     w_.search_input->setMaximumWidth(260);
     w_.search_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     w_.search_input->setClearButtonEnabled(true);
@@ -218,9 +218,9 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     w_.src_label = new QLabel(parent);
     row->addWidget(w_.src_label);
     w_.source_combo = new QComboBox(parent);
-    w_.source_combo->setMinimumWidth(130);
+    w_.source_combo->setMinimumWidth(110);
     w_.source_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    w_.source_combo->setMinimumContentsLength(14);
+    w_.source_combo->setMinimumContentsLength(10);
     connect(w_.source_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_source_changed);
     row->addWidget(w_.source_combo);
     w_.date_label = new QLabel(parent);

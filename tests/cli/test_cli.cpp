@@ -712,8 +712,8 @@ private Q_SLOTS:
         QCOMPARE(Json::parse(dashed_json.err.toStdString()).at("exit_code").get<int>(), 2);
         QVERIFY(!dashed_json.err.contains("hunter2"));
         const Result after_dashes =
-            cli(in_lib({QStringLiteral("add"), QStringLiteral("--"),
-                        QStringLiteral("-- a list item that starts with dashes, kept whole")}));
+            cli({QStringLiteral("add"), QStringLiteral("--data-dir"), dir_, QStringLiteral("--"),
+                 QStringLiteral("-- a list item that starts with dashes, kept whole")});
         QCOMPARE(after_dashes.code, 0);
         QCOMPARE(total(), 2);
         QCOMPARE(cli(in_lib({QStringLiteral("list"), QStringLiteral("--bogus")})).err.contains("bogus"),
@@ -895,7 +895,8 @@ private Q_SLOTS:
         QCOMPARE(second.code, 0);
         JSON_COMPARE(second.json(),
                      Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                                 "\"skipped\": 0, \"files\": 1, \"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"new_device_id\": \"\", "
+                                 "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
         const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));

@@ -140,6 +140,11 @@ private Q_SLOTS:
         const QString content = prompt_list::record_of(list->item(first)).content;
         QVERIFY(with_modal([&] { QTest::keyClick(list, Qt::Key_Return); },
                            [&](QWidget *dialog) { QVERIFY(qobject_cast<DetailDialog *>(dialog)); }));
+        // The offscreen platform gives the activation back to no window when the dialog closes; a
+        // desktop gives it back to the main window.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        list->setFocus();
         QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), content);
 
