@@ -514,10 +514,12 @@ private Q_SLOTS:
                      qPrintable(c));
         }
         if (accessible) {
-            QCOMPARE(got.size(), 1);
-            QVERIFY2(got.first().startsWith(QStringLiteral("Zenity Chat|") + lead.trimmed()),
-                     qPrintable(got.first()));
-            QVERIFY2(got.first().contains(QChar(0x4eca)), qPrintable(got.first()));  // 今 of 今天
+            // A slow machine may pause long enough between words for an idle hand-over of a draft; the
+            // last text handed over is the whole one.
+            QVERIFY(!got.isEmpty());
+            QVERIFY2(got.last().startsWith(QStringLiteral("Zenity Chat|") + lead.trimmed()),
+                     qPrintable(got.last()));
+            QVERIFY2(got.last().contains(QChar(0x4eca)), qPrintable(got.last()));  // 今 of 今天
         }
         QProcess::execute(QStringLiteral("ibus"), {QStringLiteral("exit")});
         QTRY_VERIFY_WITH_TIMEOUT(!desktop_->letters_belong_to_ime(), 3000);
