@@ -1,5 +1,6 @@
 // export, import and sync: records in and out of the library.
 
+#include "app/sync_identity.h"
 #include "cli/cli_common.h"
 #include "core/common/json_file.h"
 #include "core/common/sensitive.h"
@@ -9,7 +10,6 @@
 #include "core/library/markdown_export.h"
 #include "core/settings/lang.h"
 #include "core/sync/sync.h"
-#include "app/sync_identity.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -36,7 +36,12 @@ QByteArray read_input_file(const QString &path) {
         throw UserError(
             QStringLiteral("%1 is larger than %2; nothing imported").arg(path, size_limits::describe(cap)));
     }
-    return file.read(cap + 1);
+    QByteArray bytes = size_limits::read_at_most(file, cap);
+    if (bytes.size() > cap) {
+        throw UserError(
+            QStringLiteral("%1 is larger than %2; nothing imported").arg(path, size_limits::describe(cap)));
+    }
+    return bytes;
 }
 
 // What an import holds that the user should hear about: records whose text holds a secret (kept all

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // Upper bounds on what Quillnest takes in from outside, so that a mistaken or hostile input ends in a
@@ -25,6 +27,21 @@ inline constexpr qint64 mib(qint64 bytes) {
 inline QString describe(qint64 bytes) {
     return bytes % (qint64(1) << 20) == 0 ? QStringLiteral("%1 MiB").arg(mib(bytes))
                                           : QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Reads what the device holds, at most `cap` + 1 bytes (so a caller can tell "more than the cap"), in
+// pieces: read(cap) would reserve the whole cap for every file, and a device without a size (a pipe,
+// /dev/zero) would never end a readAll().
+inline QByteArray read_at_most(QIODevice &device, qint64 cap) {
+    QByteArray bytes;
+    while (bytes.size() <= cap) {
+        const QByteArray piece = device.read(qMin<qint64>(qint64(1) << 20, cap + 1 - bytes.size()));
+        if (piece.isEmpty()) {
+            break;
+        }
+        bytes += piece;
+    }
+    return bytes;
 }
 
 }  // namespace size_limits

@@ -199,12 +199,23 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
     return {std::move(kept), left_out};
 }
 
-std::optional<SyncRecords> CloudFolderSync::_load(const QString &path) {
+// The bytes of a snapshot file; none when it cannot be opened or is larger than any snapshot this program
+// writes.
+std::optional<QByteArray> CloudFolderSync::read_capped(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > size_limits::MAX_RECORDS_FILE_BYTES) {
-        return std::nullopt;  // a snapshot that large is not one this program wrote
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
     }
-    return _parse(file.read(size_limits::MAX_RECORDS_FILE_BYTES + 1));
+    QByteArray bytes = size_limits::read_at_most(file, size_limits::MAX_RECORDS_FILE_BYTES);
+    if (bytes.size() > size_limits::MAX_RECORDS_FILE_BYTES) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<SyncRecords> CloudFolderSync::_load(const QString &path) {
+    const std::optional<QByteArray> bytes = read_capped(path);
+    return bytes ? _parse(*bytes) : std::nullopt;
 }
 
 std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {
@@ -317,11 +328,11 @@ bool CloudFolderSync::own_snapshot_is_foreign() const {
         return false;
     }
     const QStringList known = identity_.written_digests();
-    QFile file(own_snapshot_path());
-    if (known.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> read = known.isEmpty() ? std::nullopt : read_capped(own_snapshot_path());
+    if (!read) {
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = *read;
     if (known.contains(snapshot_digest(bytes))) {
         return false;
     }
@@ -403,13 +414,7 @@ SyncResult CloudFolderSync::sync() {
             continue;
         }
         const QString path = QDir(folder()).filePath(name);
-        QByteArray bytes;
-        {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                bytes = file.readAll();
-            }
-        }
+        QByteArray bytes = read_capped(path).value_or(QByteArray());
         std::string print = bytes.isEmpty() ? std::string() : fingerprint(bytes);
         if (!print.empty() && store_.sync_note(merged_note_key(name)) == print) {
             ++result.files;

@@ -2,6 +2,7 @@
 
 #include "core/library/sync_record.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -78,6 +79,8 @@ public:
     // The records to upload and the number left out for sensitive content (none when the filter is off).
     std::pair<SyncRecords, int> sanitize(SyncRecords records) const;
 
+    // The bytes of one file: no value when it cannot be opened or is larger than any snapshot.
+    static std::optional<QByteArray> read_capped(const QString &path);
     // The records of one file: no value when it is missing, unreadable or not a snapshot.
     static std::optional<SyncRecords> _load(const QString &path);
     // The same for a file's bytes: no value when they are not UTF-8 JSON of a snapshot's shape.
