@@ -44,9 +44,9 @@ void quiet_cursor(fake::FakeDesktop &desktop) {
 void type_letters(benchmark::State &state, capture::KeyboardCapture &cap, double &t) {
     std::uint32_t n = 0;
     for (auto _ : state) {
-        cap._handle_key(vk::PACKET, 'a' + n % 26);
+        cap.feed_key(vk::PACKET, 'a' + n % 26);
         if (++n % 4096 == 0) {
-            cap._handle_key(vk::ESCAPE, 0);
+            cap.feed_key(vk::ESCAPE, 0);
         }
         t += 0.0001;
     }
@@ -90,7 +90,7 @@ void BM_IdlePass(benchmark::State &state) {
     capture::KeyboardCapture &cap = active.keyboard();
     for (auto _ : state) {
         t += 0.05;
-        cap._idle_pass();
+        cap.idle_pass();
     }
 }
 BENCHMARK(BM_IdlePass);

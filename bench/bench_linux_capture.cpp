@@ -318,7 +318,7 @@ public:
     void on_capture_thread_start() override {}
     void on_key_down(std::uint32_t vk_code, std::uint32_t scan_code) override {
         if (capture_ != nullptr) {
-            capture_->_handle_key(vk_code, scan_code);
+            capture_->feed_key(vk_code, scan_code);
         }
         ++keys;
     }
@@ -426,9 +426,9 @@ void BM_CapturerKeyOnLinuxDesktop(benchmark::State &state) {
     capturer.desktop.typed->set(1, "a");
     std::uint32_t n = 0;
     for (auto _ : state) {
-        keyboard._handle_key(platform::x11::RecordKeyPump::OTHER_KEY, 1);
+        keyboard.feed_key(platform::x11::RecordKeyPump::OTHER_KEY, 1);
         if (++n % 4096 == 0) {
-            keyboard._handle_key(platform::vk::ESCAPE, 0);
+            keyboard.feed_key(platform::vk::ESCAPE, 0);
         }
     }
     if (!keyboard.is_active()) {

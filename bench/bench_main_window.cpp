@@ -200,7 +200,7 @@ void BM_CaptureIncremental(benchmark::State &state) {
             store.save_prompt(QStringLiteral("A new capture number %1 that is long enough to keep.").arg(++n),
                               QStringLiteral("Source0"), std::nullopt, {}, {}, true);
         state.ResumeTiming();
-        f.window->_capture_incremental(id);
+        f.window->capture_incremental(id);
     }
     state.counters["rows"] = f.window->widgets().prompt_list->count();
     f.window->load_data();

@@ -168,7 +168,7 @@ struct Fixture {
                                           QByteArray::fromStdString(json_file::dump(snapshot, -1)));
             all.insert(all.end(), records.begin(), records.end());
         }
-        distinct = CloudFolderSync::_resolve_conflicts(std::move(all));
+        distinct = CloudFolderSync::resolve_conflicts(std::move(all));
     }
 };
 
@@ -279,7 +279,7 @@ void BM_Import(benchmark::State &state) {
             }
         }
     }
-    records = CloudFolderSync::_resolve_conflicts(std::move(records));
+    records = CloudFolderSync::resolve_conflicts(std::move(records));
     for (int i = 0; records.size() < 50000; ++i) {
         records.push_back(make_record("extra" + std::to_string(i), 900000 + i, 0, "device900000"));
     }

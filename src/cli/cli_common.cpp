@@ -111,8 +111,7 @@ std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_devic
     } catch (const StorageError &error) {
         raise_open(path, error);
     }
-    store->set_dedupe_rules(settings().dedupe_rules(),
-                            own_device ? app_settings::get_device_id() : QString());
+    store->set_dedupe_rules(settings().dedupe_rules(), own_device ? app_settings::device_id() : QString());
     return store;
 }
 

@@ -59,7 +59,7 @@ int run_analyze(Context &context) {
     auto store = context.open_library_read_only();
     std::vector<analysis_modes::AnalysisRecord> chosen;
     for (const qint64 id : ids) {
-        const std::optional<PromptRecord> record = store->get_prompt_by_id(id);
+        const std::optional<PromptRecord> record = store->prompt_by_id(id);
         if (!record) {
             throw UserError(QStringLiteral("no record with id %1").arg(id));
         }
@@ -67,7 +67,7 @@ int run_analyze(Context &context) {
     }
     const analysis_modes::LibraryQuery library = [&store](const QString &date, int limit) {
         std::vector<analysis_modes::AnalysisRecord> found;
-        for (const PromptRecord &record : store->get_all_prompts(QString(), date, limit)) {
+        for (const PromptRecord &record : store->all_prompts(QString(), date, limit)) {
             found.push_back(analysis_record(record));
         }
         return found;

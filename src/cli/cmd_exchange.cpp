@@ -159,7 +159,7 @@ int run_export(Context &context) {
         // Every live record unless a limit is given; the program's window shows only the newest few
         // thousand, an export from here is for the whole library.
         const std::vector<PromptRecord> prompts =
-            store->get_all_prompts({}, {}, limit.value_or(std::numeric_limits<int>::max()));
+            store->all_prompts({}, {}, limit.value_or(std::numeric_limits<int>::max()));
         count = qsizetype(prompts.size());
         bytes = markdown_export::render(prompts, lang::code(), QDateTime::currentDateTime());
     } else {

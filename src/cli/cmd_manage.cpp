@@ -18,7 +18,7 @@ int run_delete(Context &context) {
     auto store = context.open_library(false);
     // Every id must name a live record before anything is deleted.
     for (const qint64 id : ids) {
-        if (!store->get_prompt_by_id(id)) {
+        if (!store->prompt_by_id(id)) {
             throw UserError(QStringLiteral("no record with id %1; nothing deleted").arg(id));
         }
     }
@@ -71,7 +71,7 @@ int set_star(Context &context, bool starred) {
     auto store = context.open_library(false);
     std::vector<qint64> to_change;
     for (const qint64 id : ids) {
-        const std::optional<PromptRecord> record = store->get_prompt_by_id(id);
+        const std::optional<PromptRecord> record = store->prompt_by_id(id);
         if (!record) {
             throw UserError(QStringLiteral("no record with id %1; nothing changed").arg(id));
         }
@@ -114,11 +114,11 @@ int run_tag(Context &context) {
         }
     }
     auto store = context.open_library(false);
-    if (!store->get_prompt_by_id(id)) {
+    if (!store->prompt_by_id(id)) {
         throw UserError(QStringLiteral("no record with id %1; nothing changed").arg(id));
     }
     store->update_tags(id, names);
-    const QStringList now = store->get_prompt_by_id(id).value_or(PromptRecord{}).tags;
+    const QStringList now = store->prompt_by_id(id).value_or(PromptRecord{}).tags;
     if (context.json()) {
         Json tags = Json::array();
         for (const QString &name : now) {

@@ -57,7 +57,7 @@ int run_show(Context &context) {
     }
     const qint64 id = parse_id(args.front());
     auto store = context.open_library_read_only();
-    const std::optional<PromptRecord> record = store->get_prompt_by_id(id);
+    const std::optional<PromptRecord> record = store->prompt_by_id(id);
     if (!record) {
         throw UserError(QStringLiteral("no record with id %1").arg(id));
     }
@@ -93,8 +93,8 @@ int run_stats(Context &context) {
     }
     auto store = context.open_library_read_only();
     const qint64 total = store->total_count();
-    const auto sources = store->get_source_stats();
-    const QMap<QString, qint64> dates = store->get_dates();
+    const auto sources = store->source_stats();
+    const QMap<QString, qint64> dates = store->dates();
     if (context.json()) {
         Json by_source = Json::object();
         for (const auto &[name, count] : sources) {

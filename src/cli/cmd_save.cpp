@@ -69,7 +69,7 @@ std::vector<CandidateReport> candidate_reports(const std::vector<dedupe::DedupeC
         report.similarity = dedupe::similarity(old, fresh);
         report.prefix_cover = dedupe::prefix_cover(shorter, longer);
         report.absorb_cover = dedupe::absorb_cover(shorter, longer);
-        report.in_window = dedupe::_within_window(now, row.created_at, window);
+        report.in_window = dedupe::within_window(now, row.created_at, window);
         out.push_back(report);
     }
     return out;

@@ -32,7 +32,7 @@ DatePickDialog::DatePickDialog(QWidget *parent, const I18n &i18n, const DayCount
     layout->addWidget(tip);
 
     calendar_ = new QCalendarWidget(this);
-    _highlight();
+    highlight();
     if (!current.isEmpty()) {
         const QDate day = QDate::fromString(current, QStringLiteral("yyyy-MM-dd"));
         if (day.isValid()) {
@@ -44,14 +44,14 @@ DatePickDialog::DatePickDialog(QWidget *parent, const I18n &i18n, const DayCount
     auto *row = new QHBoxLayout;
     auto *clear = new QPushButton(i18n.tr("date_clear"), this);
     clear->setAutoDefault(false);
-    connect(clear, &QPushButton::clicked, this, &DatePickDialog::_clear);
+    connect(clear, &QPushButton::clicked, this, &DatePickDialog::clear_date);
     row->addWidget(clear);
     row->addStretch();
-    row->addWidget(_button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
+    row->addWidget(button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
     layout->addLayout(row);
 }
 
-void DatePickDialog::_highlight() {
+void DatePickDialog::highlight() {
     QTextCharFormat marked;
     marked.setBackground(QColor(QStringLiteral("#ddf4ff")));
     marked.setForeground(QColor(QStringLiteral("#0969da")));
@@ -74,7 +74,7 @@ void DatePickDialog::_highlight() {
     }
 }
 
-void DatePickDialog::_clear() {
+void DatePickDialog::clear_date() {
     result_ = QString();
     QDialog::accept();
 }

@@ -24,11 +24,11 @@ public:
     const std::optional<QString> &result_day() const { return result_; }
     QCalendarWidget *calendar() const { return calendar_; }
 
-    void _clear();
+    void clear_date();
     void accept() override;
 
 private:
-    void _highlight();
+    void highlight();
 
     DayCounts counts_;
     QCalendarWidget *calendar_ = nullptr;

@@ -121,8 +121,8 @@ DetailDialog::DetailDialog(QWidget *parent, const I18n &i18n, const PromptRecord
     copy->setAutoDefault(false);
     save->setAutoDefault(false);
     close->setDefault(true);
-    connect(copy, &QPushButton::clicked, this, &DetailDialog::_copy);
-    connect(save, &QPushButton::clicked, this, &DetailDialog::_export);
+    connect(copy, &QPushButton::clicked, this, &DetailDialog::copy_text);
+    connect(save, &QPushButton::clicked, this, &DetailDialog::export_to_file);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(copy);
     buttons->addWidget(save);
@@ -130,7 +130,7 @@ DetailDialog::DetailDialog(QWidget *parent, const I18n &i18n, const PromptRecord
     layout->addLayout(buttons);
 }
 
-void DetailDialog::_copy() {
+void DetailDialog::copy_text() {
     try {
         QGuiApplication::clipboard()->setText(record_.content);
         if (set_status_) {
@@ -140,7 +140,7 @@ void DetailDialog::_copy() {
     }
 }
 
-void DetailDialog::_export() {
+void DetailDialog::export_to_file() {
     const QString path =
         ui::presenter().choose_save_file(this, i18n_.tr("dialog_export_title"), export_file_name(record_),
                                          QStringLiteral("Markdown (*.md);;Text (*.txt);;All Files (*)"));

@@ -28,8 +28,8 @@ public:
 
     QPlainTextEdit *text_area() const { return text_; }
 
-    void _copy();
-    void _export();
+    void copy_text();
+    void export_to_file();
 
 private:
     const I18n &i18n_;

@@ -14,7 +14,7 @@ QLabel *wrapped_label(const QString &text, const QString &style, QWidget *parent
     return label;
 }
 
-QDialogButtonBox *BaseDialog::_button_box(const QList<QDialogButtonBox::StandardButton> &buttons) {
+QDialogButtonBox *BaseDialog::button_box(const QList<QDialogButtonBox::StandardButton> &buttons) {
     auto *box = new QDialogButtonBox(this);
     for (const QDialogButtonBox::StandardButton button : buttons) {
         box->addButton(button);
@@ -25,14 +25,14 @@ QDialogButtonBox *BaseDialog::_button_box(const QList<QDialogButtonBox::Standard
     return box;
 }
 
-void BaseDialog::_info(const QString &title, const QString &text) {
+void BaseDialog::info(const QString &title, const QString &text) {
     ui::presenter().message(this, ui::MessageIcon::Information, title, text);
 }
 
-void BaseDialog::_warn(const QString &title, const QString &text) {
+void BaseDialog::warn(const QString &title, const QString &text) {
     ui::presenter().message(this, ui::MessageIcon::Warning, title, text);
 }
 
-bool BaseDialog::_ask(const QString &title, const QString &text) {
+bool BaseDialog::ask(const QString &title, const QString &text) {
     return ui::presenter().ask(this, title, text);
 }

@@ -17,18 +17,16 @@ class BaseDialog : public QDialog {
 public:
     BaseDialog(const I18n &i18n, QWidget *parent = nullptr);
 
-    QString tr(const QString &key, const i18n::Args &args = {}) const { return i18n_.tr(key, args); }
-    QString tr(const char *key, const i18n::Args &args = {}) const { return i18n_.tr(key, args); }
     const I18n &i18n() const { return i18n_; }
 
 protected:
     // A button box with the given standard buttons in order, captioned in the current language; its
     // accepted signal accepts the dialog and its rejected signal rejects it.
-    QDialogButtonBox *_button_box(const QList<QDialogButtonBox::StandardButton> &buttons);
-    void _info(const QString &title, const QString &text);
-    void _warn(const QString &title, const QString &text);
+    QDialogButtonBox *button_box(const QList<QDialogButtonBox::StandardButton> &buttons);
+    void info(const QString &title, const QString &text);
+    void warn(const QString &title, const QString &text);
     // True only when the user answers Yes; No is the default.
-    bool _ask(const QString &title, const QString &text);
+    bool ask(const QString &title, const QString &text);
 
 private:
     const I18n &i18n_;

@@ -90,7 +90,7 @@ LLMDialog::LLMDialog(QWidget *parent, const I18n &table, std::optional<PromptRec
     tabs_->addTab(build_config_tab(), i18n().tr("ai_tab_config"));
     tabs_->addTab(build_analysis_tab(), i18n().tr("ai_tab_analyze"));
     layout->addWidget(tabs_);
-    layout->addWidget(_button_box({QDialogButtonBox::Close}));
+    layout->addWidget(button_box({QDialogButtonBox::Close}));
 
     const bool start_builtin = use_builtin && builtin_engine::configured(services_.builtin_settings());
     engine_->setCurrentIndex(start_builtin ? 0 : 1);
@@ -112,7 +112,7 @@ LLMDialog::LLMDialog(QWidget *parent, const I18n &table, std::optional<PromptRec
 }
 
 LLMDialog::~LLMDialog() {
-    _stop_workers();
+    stop_workers();
 }
 
 // ---- layout -------------------------------------------------------------------------------------
@@ -184,9 +184,9 @@ QWidget *LLMDialog::build_config_tab() {
 
     auto *buttons = new QHBoxLayout();
     auto *save = new QPushButton(i18n().tr("btn_save_config"), tab);
-    connect(save, &QPushButton::clicked, this, &LLMDialog::_save_config);
+    connect(save, &QPushButton::clicked, this, &LLMDialog::save_config);
     auto *test = new QPushButton(i18n().tr("btn_test_conn"), tab);
-    connect(test, &QPushButton::clicked, this, &LLMDialog::_test_connection);
+    connect(test, &QPushButton::clicked, this, &LLMDialog::test_connection);
     buttons->addWidget(save);
     buttons->addWidget(test);
     buttons->addStretch(1);
@@ -246,11 +246,11 @@ QWidget *LLMDialog::build_analysis_tab() {
     run_button_ = new QPushButton(i18n().tr("btn_run_ai"), tab);
     run_button_->setStyleSheet(QStringLiteral(
         "QPushButton { background: #0969da; color: white; font-weight: bold; padding: 8px 18px; }"));
-    connect(run_button_, &QPushButton::clicked, this, &LLMDialog::_run_analysis);
+    connect(run_button_, &QPushButton::clicked, this, &LLMDialog::run_analysis);
     auto *copy = new QPushButton(i18n().tr("btn_copy_result"), tab);
-    connect(copy, &QPushButton::clicked, this, &LLMDialog::_copy_result);
+    connect(copy, &QPushButton::clicked, this, &LLMDialog::copy_result);
     auto *save = new QPushButton(i18n().tr("btn_save_result"), tab);
-    connect(save, &QPushButton::clicked, this, &LLMDialog::_save_result);
+    connect(save, &QPushButton::clicked, this, &LLMDialog::save_result);
     busy_ = new QProgressBar(tab);
     busy_->setRange(0, 0);  // indeterminate: it moves while a call is under way
     busy_->setTextVisible(false);
@@ -357,7 +357,7 @@ std::vector<analysis_modes::AnalysisRecord> LLMDialog::scope_records() const {
     if (library_ != nullptr) {
         query = [library = library_](const QString &date, int limit) {
             std::vector<analysis_modes::AnalysisRecord> out;
-            for (const PromptRecord &record : library->get_all_prompts(QString(), date, limit)) {
+            for (const PromptRecord &record : library->all_prompts(QString(), date, limit)) {
                 out.push_back(analysis_record(record));
             }
             return out;
@@ -416,7 +416,7 @@ void LLMDialog::set_busy(bool busy) {
 
 // ---- configuration --------------------------------------------------------------------------------
 
-LLMConfig LLMDialog::_collect_config() const {
+LLMConfig LLMDialog::collect_config() const {
     LLMConfigFields fields;
     fields.temperature = temperature_->value();
     fields.max_tokens = max_tokens_->value();
@@ -425,7 +425,7 @@ LLMConfig LLMDialog::_collect_config() const {
     fields.prompt_template = instruction_->toPlainText();
     if (builtin_selected()) {
         // The only moment the channel's settings are unscrambled; they live in this one configuration.
-        if (const auto engine = builtin_engine::get_config(services_.builtin_settings())) {
+        if (const auto engine = builtin_engine::engine_config(services_.builtin_settings())) {
             fields.base_url = engine->base_url;
             fields.api_key = engine->api_key;
             fields.model = engine->model;
@@ -441,13 +441,13 @@ LLMConfig LLMDialog::_collect_config() const {
     return LLMConfig(fields);
 }
 
-void LLMDialog::_save_config() {
+void LLMDialog::save_config() {
     if (builtin_selected() && builtin_engine::configured(services_.builtin_settings())) {
         // Only the two texts are kept; the channel's settings are never written anywhere.
         config_.system_prompt = system_->toPlainText();
         config_.prompt_template = instruction_->toPlainText();
     } else {
-        config_ = _collect_config();
+        config_ = collect_config();
     }
     // A keyring that did not answer at opening left the key field empty: saving must not take that for
     // "no key" and drop the key the keyring still holds.
@@ -458,15 +458,15 @@ void LLMDialog::_save_config() {
     }
     llm_config::Report report;
     if (!services_.save_config(to_save, &report)) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("ai_save_failed"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("ai_save_failed"));
         return;
     }
     if (!keep_keyring_key) {
         load_report_.key_unavailable = false;  // the key now stored is the one in the field
     }
-    _info(i18n().tr("dlg_success"), i18n().tr("ai_saved"));
+    info(i18n().tr("dlg_success"), i18n().tr("ai_saved"));
     if (report.key_in_plain_file()) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("ai_key_plain_file"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("ai_key_plain_file"));
     }
 }
 
@@ -488,7 +488,7 @@ bool LLMDialog::key_unreadable(const LLMConfig &config) {
         return false;
     }
     tabs_->setCurrentIndex(0);
-    _warn(i18n().tr("dlg_warning"), i18n().tr("ai_key_unavailable"));
+    warn(i18n().tr("dlg_warning"), i18n().tr("ai_key_unavailable"));
     return true;
 }
 
@@ -496,20 +496,20 @@ QString LLMDialog::conn_fail_text(const QString &error) const {
     return replaced(i18n().tr("ai_conn_fail"), QStringLiteral("{err}"), error);
 }
 
-void LLMDialog::_test_connection() {
-    const LLMConfig config = _collect_config();
+void LLMDialog::test_connection() {
+    const LLMConfig config = collect_config();
     if (!config.is_ready()) {
-        _info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
+        info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
         return;
     }
     if (key_unreadable(config)) {
         return;
     }
     if (!take_builtin_call(config)) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("ai_quota_out"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("ai_quota_out"));
         return;
     }
-    _stop_workers();
+    stop_workers();
     auto *worker = new LLMTestWorker(config);
     const quint64 generation = generation_;
     connect(worker, &LLMTestWorker::done, this, [this, generation](bool ok, const QString &message) {
@@ -529,21 +529,21 @@ void LLMDialog::on_test_done(bool ok, const QString &message) {
         const QString text = replaced(i18n().tr("ai_conn_ok"), QStringLiteral("{n}"),
                                       all_digits(message) ? message : QStringLiteral("-"));
         result_->setPlainText(text);
-        _info(i18n().tr("dlg_success"), text);
+        info(i18n().tr("dlg_success"), text);
     } else {
         const QString text = conn_fail_text(message);
         result_->setPlainText(text);
-        _warn(i18n().tr("dlg_warning"), text);
+        warn(i18n().tr("dlg_warning"), text);
     }
 }
 
 // ---- analysis -------------------------------------------------------------------------------------
 
-void LLMDialog::_run_analysis() {
-    const LLMConfig config = _collect_config();
+void LLMDialog::run_analysis() {
+    const LLMConfig config = collect_config();
     if (!config.is_ready()) {
         tabs_->setCurrentIndex(0);
-        _info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
+        info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
         return;
     }
     if (key_unreadable(config)) {
@@ -560,16 +560,16 @@ void LLMDialog::_run_analysis() {
                                             analysis_modes::CORPUS_MAX_CHARS, i18n().current_lang());
     }
     if (text.isEmpty()) {
-        _info(i18n().tr("dlg_no_data"), i18n().tr("ai_no_selection"));
+        info(i18n().tr("dlg_no_data"), i18n().tr("ai_no_selection"));
         return;
     }
     if (!take_builtin_call(config)) {
         result_->setPlainText(i18n().tr("ai_quota_out"));
-        _warn(i18n().tr("dlg_warning"), i18n().tr("ai_quota_out"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("ai_quota_out"));
         return;
     }
     result_->setPlainText(i18n().tr("ai_running"));
-    _stop_workers();
+    stop_workers();
     auto *worker = new LLMWorker(config, text, instruction_->toPlainText(), system_->toPlainText());
     const quint64 generation = generation_;
     connect(worker, &LLMWorker::finished, this, [this, generation](const QString &reply) {
@@ -599,14 +599,14 @@ void LLMDialog::on_run_failed(const QString &error) {
 
 // ---- result ---------------------------------------------------------------------------------------
 
-void LLMDialog::_copy_result() {
+void LLMDialog::copy_result() {
     const QString text = result_->toPlainText();
     if (!text.isEmpty()) {
         QApplication::clipboard()->setText(text);
     }
 }
 
-void LLMDialog::_save_result() {
+void LLMDialog::save_result() {
     const QString text = result_->toPlainText();
     if (text.isEmpty()) {
         return;
@@ -618,13 +618,13 @@ void LLMDialog::_save_result() {
     }
     const QString error = write_exported_file(path, exported_file_bytes(text));
     if (!error.isEmpty()) {
-        _warn(i18n().tr("dlg_warning"), error);
+        warn(i18n().tr("dlg_warning"), error);
     }
 }
 
 // ---- stopping -------------------------------------------------------------------------------------
 
-void LLMDialog::_stop_workers() {
+void LLMDialog::stop_workers() {
     // Whatever a stopped worker still sends carries an old generation and is dropped.
     ++generation_;
     set_busy(false);
@@ -648,6 +648,6 @@ void LLMDialog::_stop_workers() {
 }
 
 void LLMDialog::done(int result) {
-    _stop_workers();
+    stop_workers();
     BaseDialog::done(result);
 }

@@ -70,13 +70,13 @@ public:
     bool is_busy() const;
 
     // The algorithms behind the buttons and selectors, callable directly.
-    LLMConfig _collect_config() const;
-    void _save_config();
-    void _test_connection();
-    void _run_analysis();
-    void _copy_result();
-    void _save_result();
-    void _stop_workers();
+    LLMConfig collect_config() const;
+    void save_config();
+    void test_connection();
+    void run_analysis();
+    void copy_result();
+    void save_result();
+    void stop_workers();
 
     // Controls, for tests and the screenshot script.
     QTabWidget *tabs() const { return tabs_; }

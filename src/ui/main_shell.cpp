@@ -34,7 +34,7 @@ MainShell::MainShell(MainWindow::Options options)
                               [this] { window_.active_capture().stop_keyboard_capture(); },
                               [this] { window_.storage().close(); }});
     QObject::connect(&tray_, &TrayController::language_switch_requested, &window_,
-                     &MainWindow::_toggle_language);
+                     &MainWindow::toggle_language);
     QObject::connect(&window_, &MainWindow::language_applied, &tray_, &TrayController::build_tray_menu);
 
     window_.set_date_picker(
@@ -45,24 +45,24 @@ MainShell::MainShell(MainWindow::Options options)
         HelpDialog dialog(parent, window_.i18n(), &window_.source_manager());
         dialog.exec();
     });
-    QObject::connect(&tray_, &TrayController::settings_requested, &window_, &MainWindow::_show_settings);
-    enable(w.settings_btn, [this] { window_._show_settings(); });
+    QObject::connect(&tray_, &TrayController::settings_requested, &window_, &MainWindow::show_settings);
+    enable(w.settings_btn, [this] { window_.show_settings(); });
     enable(w.help_btn, [this] { tray_.show_help(); });
     enable(w.share_btn, [this] { tray_.show_share(); });
-    enable(w.export_all_btn, [this] { actions_._export_all(); });
-    enable(w.export_sel_btn, [this] { actions_._export_selected(); });
-    enable(w.del_btn, [this] { actions_._delete_selected(); });
-    enable(w.ai_btn, [this] { actions_._ai_analyze(); });
+    enable(w.export_all_btn, [this] { actions_.export_all(); });
+    enable(w.export_sel_btn, [this] { actions_.export_selected(); });
+    enable(w.del_btn, [this] { actions_.delete_selected(); });
+    enable(w.ai_btn, [this] { actions_.ai_analyze(); });
     QObject::connect(&actions_, &RecordActions::analysis_requested, &window_,
                      [this](const std::vector<PromptRecord> &records) { show_analysis(records); });
-    QObject::connect(&actions_, &RecordActions::status_message, &window_, &MainWindow::_set_status);
+    QObject::connect(&actions_, &RecordActions::status_message, &window_, &MainWindow::set_status);
     QObject::connect(&actions_, &RecordActions::records_changed, &window_, [this] {
         window_.refresh_sources();
         window_.load_data();
     });
     QObject::connect(&window_, &MainWindow::library_replaced, &actions_,
                      [this] { actions_.set_storage(window_.storage()); });
-    QObject::connect(&window_, &MainWindow::clear_all_requested, &actions_, &RecordActions::_clear_all);
+    QObject::connect(&window_, &MainWindow::clear_all_requested, &actions_, &RecordActions::clear_all);
     QObject::connect(&actions_, &RecordActions::cleared, &window_,
                      [this](int) { window_.set_capture_count(0); });
     install_shortcuts();
@@ -86,12 +86,12 @@ void MainShell::install_shortcuts() {
     });
     // In the list: the record actions on the checked rows, else the highlighted ones.
     QWidget *list = w.prompt_list;
-    on(list, QKeySequence::Delete, Qt::WidgetWithChildrenShortcut, [this] { actions_._delete_selected(); });
-    on(list, QKeySequence::Copy, Qt::WidgetWithChildrenShortcut, [this] { actions_._copy_selected(); });
+    on(list, QKeySequence::Delete, Qt::WidgetWithChildrenShortcut, [this] { actions_.delete_selected(); });
+    on(list, QKeySequence::Copy, Qt::WidgetWithChildrenShortcut, [this] { actions_.copy_selected(); });
     on(list, QKeySequence::SelectAll, Qt::WidgetWithChildrenShortcut,
-       [this] { actions_._set_all_checked(true); });
+       [this] { actions_.set_all_checked(true); });
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        on(list, QKeySequence(key), Qt::WidgetWithChildrenShortcut, [this] { actions_._view_selected(); });
+        on(list, QKeySequence(key), Qt::WidgetWithChildrenShortcut, [this] { actions_.view_selected(); });
     }
 }
 

@@ -67,7 +67,7 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     }
     // i18n_ is made with the start-up language as a member.
     settings_ = std::make_unique<app_settings::AppSettings>();
-    device_id_ = app_settings::get_device_id();
+    device_id_ = app_settings::device_id();
     const QString damaged_copy = app_settings::take_damaged_copy();
     if (!damaged_copy.isEmpty()) {
         // Told once, when the window stands: the copy is made once, and the next save repairs the file.
@@ -103,8 +103,8 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     apply_language();
 
     capture_worker_ = std::make_unique<CaptureWorker>(active_capture_.get(), min_chars_, max_chars_);
-    connect(capture_worker_.get(), &CaptureWorker::on_capture, this, &MainWindow::_on_capture);
-    connect(capture_worker_.get(), &CaptureWorker::on_error, this, &MainWindow::_on_error);
+    connect(capture_worker_.get(), &CaptureWorker::captured, this, &MainWindow::take_capture);
+    connect(capture_worker_.get(), &CaptureWorker::capture_failed, this, &MainWindow::show_capture_error);
     if (options.start_capture) {
         capture_worker_->start();
         active_capture_->start_keyboard_capture();
@@ -116,20 +116,20 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     }
     // The tray is made by its helper once the window stands.
     if (!migration_notice_.isEmpty()) {
-        _set_status(migration_notice_);
+        set_status(migration_notice_);
     }
 
     refresh_timer_ = new QTimer(this);
-    connect(refresh_timer_, &QTimer::timeout, this, &MainWindow::_refresh_status);
+    connect(refresh_timer_, &QTimer::timeout, this, &MainWindow::refresh_status);
     refresh_timer_->start(STATUS_INTERVAL_MS);
     live_timer_ = new QTimer(this);
-    connect(live_timer_, &QTimer::timeout, this, &MainWindow::_refresh_live);
+    connect(live_timer_, &QTimer::timeout, this, &MainWindow::refresh_live);
     live_timer_->start(LIVE_INTERVAL_MS);
     if (app_settings::truthy(settings_->get("sync_enabled", false)) && syncer_->active()) {
-        QTimer::singleShot(START_SYNC_DELAY_MS, this, &MainWindow::_sync_now);
+        QTimer::singleShot(START_SYNC_DELAY_MS, this, &MainWindow::sync_now);
     }
     sync_timer_ = new QTimer(this);
-    connect(sync_timer_, &QTimer::timeout, this, &MainWindow::_auto_sync);
+    connect(sync_timer_, &QTimer::timeout, this, &MainWindow::auto_sync);
     sync_timer_->start(sync_interval_minutes(settings_->get("sync_interval_min", DEFAULT_SYNC_INTERVAL_MIN)) *
                        60000);
 }
@@ -213,7 +213,7 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     w_.search_input->setMaximumWidth(260);
     w_.search_input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     w_.search_input->setClearButtonEnabled(true);
-    connect(w_.search_input, &QLineEdit::textChanged, this, &MainWindow::_on_search);
+    connect(w_.search_input, &QLineEdit::textChanged, this, &MainWindow::on_search);
     row->addWidget(w_.search_input);
     w_.src_label = new QLabel(parent);
     row->addWidget(w_.src_label);
@@ -221,21 +221,21 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     w_.source_combo->setMinimumWidth(110);
     w_.source_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     w_.source_combo->setMinimumContentsLength(10);
-    connect(w_.source_combo, &QComboBox::currentIndexChanged, this, &MainWindow::_on_source_changed);
+    connect(w_.source_combo, &QComboBox::currentIndexChanged, this, &MainWindow::on_source_changed);
     row->addWidget(w_.source_combo);
     w_.date_label = new QLabel(parent);
     row->addWidget(w_.date_label);
     w_.date_btn = new QPushButton(parent);
     w_.date_btn->setMinimumWidth(
         w_.date_btn->fontMetrics().horizontalAdvance(QStringLiteral("\U0001F4C5 0000-00-00")) + 24);
-    connect(w_.date_btn, &QPushButton::clicked, this, &MainWindow::_pick_date);
+    connect(w_.date_btn, &QPushButton::clicked, this, &MainWindow::pick_date);
     row->addWidget(w_.date_btn);
     row->addStretch(1);
     w_.lang_label = new QLabel(parent);
     row->addWidget(w_.lang_label);
     w_.lang_btn = new QPushButton(parent);
     w_.lang_btn->setFixedSize(42, 28);
-    connect(w_.lang_btn, &QPushButton::clicked, this, &MainWindow::_toggle_language);
+    connect(w_.lang_btn, &QPushButton::clicked, this, &MainWindow::toggle_language);
     row->addWidget(w_.lang_btn);
     w_.help_btn = new QPushButton(parent);
     w_.share_btn = new QPushButton(parent);
@@ -262,9 +262,9 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     make(w_.sel_none_btn, {});
     make(w_.del_btn, DELETE_STYLE);
     make(w_.sync_btn, {});
-    connect(w_.sel_all_btn, &QPushButton::clicked, this, [this] { _set_all_checked(true); });
-    connect(w_.sel_none_btn, &QPushButton::clicked, this, [this] { _set_all_checked(false); });
-    connect(w_.sync_btn, &QPushButton::clicked, this, &MainWindow::_sync_now);
+    connect(w_.sel_all_btn, &QPushButton::clicked, this, [this] { set_all_checked(true); });
+    connect(w_.sel_none_btn, &QPushButton::clicked, this, [this] { set_all_checked(false); });
+    connect(w_.sync_btn, &QPushButton::clicked, this, &MainWindow::sync_now);
     // Reached through dialogs and actions that are wired in as they come.
     for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn, w_.export_all_btn,
                                 w_.export_sel_btn, w_.ai_btn, w_.del_btn, w_.date_btn}) {
@@ -327,7 +327,7 @@ void MainWindow::refresh_sources() {
     combo->clear();
     combo->addItem(i18n_.t("filter_all"), QString());
     QSet<QString> with_records;
-    for (const auto &[source, count] : storage_->get_source_stats()) {
+    for (const auto &[source, count] : storage_->source_stats()) {
         combo->addItem(source + QStringLiteral(" (") + QString::number(count) + u')', source);
         with_records.insert(source);
     }
@@ -358,7 +358,7 @@ void MainWindow::refresh_sources() {
     combo->blockSignals(was_blocked);
 }
 
-void MainWindow::_set_status(const QString &text) {
+void MainWindow::set_status(const QString &text) {
     w_.status_label->setText(text);
     w_.status_label->setToolTip(text);
 }
@@ -377,9 +377,9 @@ QString MainWindow::status_text() const {
     return w_.status_label->text();
 }
 
-void MainWindow::_refresh_live() {
+void MainWindow::refresh_live() {
     try {
-        const auto [process, source] = active_capture_->get_current_window_info();
+        const auto [process, source] = active_capture_->current_window_info();
         QStringList parts;
         if (!source.isEmpty()) {
             parts.append(QStringLiteral("\U0001F4E5 ") + source);
@@ -392,7 +392,7 @@ void MainWindow::_refresh_live() {
                 parts.append(QStringLiteral("\u23F8 ") + display);
             }
         }
-        const QString typed = active_capture_->get_live_buffer();
+        const QString typed = active_capture_->live_buffer();
         if (!typed.isEmpty()) {
             const qsizetype n = text::length(typed);
             const QString shown =
@@ -405,12 +405,12 @@ void MainWindow::_refresh_live() {
     }
 }
 
-void MainWindow::_refresh_status() {
+void MainWindow::refresh_status() {
     w_.count_label->setText(capture_count_ > 0 ? i18n_.tr("status_captured", {{"n", capture_count_}})
                                                : QString());
 }
 
-void MainWindow::_on_error(const QString &text) {
+void MainWindow::show_capture_error(const QString &text) {
     std::fprintf(stdout, "[Capture Error] %s\n", text.toUtf8().constData());
     std::fflush(stdout);
 }

@@ -122,49 +122,49 @@ public:
     void refresh_sources();
     // Rebuilds the list from the library under the current filters.
     void load_data();
-    void _set_status(const QString &text);
+    void set_status(const QString &text);
     QString status_text() const;
 
     // The filters: each sets its part and reloads.
-    void _on_search(const QString &text);
-    void _on_source_changed();
-    void _pick_date();
+    void on_search(const QString &text);
+    void on_source_changed();
+    void pick_date();
     void set_date_filter(const QString &day);
-    void _toggle_language();
+    void toggle_language();
 
     // Check bookkeeping (CheckTracker): the checked count as rows are checked, and the selection label.
-    void _on_item_changed(QListWidgetItem *item);
-    void _set_all_checked(bool checked);
-    void _refresh_sel_label();
+    void on_item_changed(QListWidgetItem *item);
+    void set_all_checked(bool checked);
+    void refresh_sel_label();
 
     // Capture intake (the polling thread's signals arrive here).
-    void _on_capture(const QString &text, const QString &source_name);
-    void _on_error(const QString &text);
-    void _capture_incremental(qint64 id);
-    bool _insert_prompt_item(const PromptRecord &record);
-    QListWidgetItem *_find_item(qint64 id) const;
-    bool _matches_filters(const PromptRecord &record) const;
+    void take_capture(const QString &text, const QString &source_name);
+    void show_capture_error(const QString &text);
+    void capture_incremental(qint64 id);
+    bool insert_prompt_item(const PromptRecord &record);
+    QListWidgetItem *find_item(qint64 id) const;
+    bool matches_filters(const PromptRecord &record) const;
 
-    void _refresh_live();
-    void _refresh_status();
+    void refresh_live();
+    void refresh_status();
 
     // Sync: the timer's check, and one pass now.
-    void _auto_sync();
-    void _sync_now();
+    void auto_sync();
+    void sync_now();
     // A new sync engine on the current library, device id and sync folder setting.
     void remake_syncer();
     // The settings' de-duplication rules and this device's id, handed to the library.
     void apply_dedupe_rules();
 
     // Settings: the dialog, modal; an accepted result is applied at once.
-    void _show_settings();
-    // Applies a settings result (the dialog's get_settings and wants_clear_all): capture bounds and
+    void show_settings();
+    // Applies a settings result (the dialog's current_settings and wants_clear_all): capture bounds and
     // scope, the settings file, de-duplication, sync engine, start at login, the data directory, then a
     // clear or a reload, and a sync 300 ms later when sync is on with a folder.
     void apply_settings(const app_settings::Map &result, bool wants_clear_all);
     // Moves the library to the data directory `wanted` (empty: the default one). The library is copied
     // only into a folder without one; the old file is never deleted; on failure the old one is reopened.
-    void _migrate_data_dir(const QString &wanted);
+    void migrate_data_dir(const QString &wanted);
     // Opens the help over the settings dialog (installed by the shell that owns the help).
     void set_help_opener(std::function<void(QWidget *)> opener) { help_opener_ = std::move(opener); }
 

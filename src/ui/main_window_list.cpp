@@ -28,12 +28,12 @@ void MainWindow::load_data() {
         loaded_max_id_ = fill(list, std::move(records));
     }
     loaded_stamp_ = storage_->change_stamp();
-    _set_status(load_status(loaded));
+    set_status(load_status(loaded));
     checks_->reset();
 }
 
 QString MainWindow::load_status(qint64 loaded) {
-    const auto sources = storage_->get_source_stats();
+    const auto sources = storage_->source_stats();
     const QString top = top_sources_text(sources);
     if (loaded < PromptStorage::DEFAULT_LIMIT) {
         return i18n_.tr("stats_label", {{"count", loaded}, {"sources", top}});
@@ -54,28 +54,28 @@ QString MainWindow::load_status(qint64 loaded) {
     return i18n_.tr("stats_label_capped", {{"count", loaded}, {"total", total}, {"sources", top}});
 }
 
-void MainWindow::_on_search(const QString &text) {
+void MainWindow::on_search(const QString &text) {
     filters_.search = text.trimmed();
     load_data();
 }
 
-void MainWindow::_on_source_changed() {
+void MainWindow::on_source_changed() {
     const QString data = w_.source_combo->currentData().toString();
     if (data == NO_DATA_MARKER) {
         filters_.source.clear();
         load_data();
-        _set_status(i18n_.t("filter_no_data_msg"));
+        set_status(i18n_.t("filter_no_data_msg"));
         return;
     }
     filters_.source = data;
     load_data();
 }
 
-void MainWindow::_pick_date() {
+void MainWindow::pick_date() {
     if (!date_picker_) {
         return;
     }
-    const auto chosen = date_picker_(this, i18n_, storage_->get_dates(filters_.source), filters_.date);
+    const auto chosen = date_picker_(this, i18n_, storage_->dates(filters_.source), filters_.date);
     if (chosen) {
         set_date_filter(*chosen);
     }
@@ -87,7 +87,7 @@ void MainWindow::set_date_filter(const QString &day) {
     load_data();
 }
 
-void MainWindow::_toggle_language() {
+void MainWindow::toggle_language() {
     i18n_.load_language(i18n_.current_lang() == QStringLiteral("zh") ? QStringLiteral("en")
                                                                      : QStringLiteral("zh"));
     lang::set_code(i18n_.current_lang());
@@ -96,15 +96,15 @@ void MainWindow::_toggle_language() {
 
 // ---- check bookkeeping ------------------------------------------------------------------------
 
-void MainWindow::_on_item_changed(QListWidgetItem *item) {
+void MainWindow::on_item_changed(QListWidgetItem *item) {
     checks_->on_item_changed(item);
 }
 
-void MainWindow::_set_all_checked(bool checked) {
+void MainWindow::set_all_checked(bool checked) {
     checks_->set_all(checked);
 }
 
-void MainWindow::_refresh_sel_label() {
+void MainWindow::refresh_sel_label() {
     checks_->refresh_label();
 }
 
@@ -114,27 +114,27 @@ int MainWindow::checked_count() const {
 
 // ---- capture intake ---------------------------------------------------------------------------
 
-void MainWindow::_on_capture(const QString &text, const QString &source_name) {
+void MainWindow::take_capture(const QString &text, const QString &source_name) {
     try {
         const qint64 id = storage_->save_prompt(text, source_name);
         if (id == 0) {
-            _set_status(i18n_.t("status_deduped"));
+            set_status(i18n_.t("status_deduped"));
             return;
         }
         ++capture_count_;
-        _capture_incremental(id);
+        capture_incremental(id);
         refresh_sources();
-        _set_status(i18n_.tr("status_captured", {{"n", capture_count_}}));
+        set_status(i18n_.tr("status_captured", {{"n", capture_count_}}));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "Saving a capture failed: %s\n", e.what());
-        _set_status(i18n_.tr("save_failed", {{"msg", QString::fromUtf8(e.what())}}));
+        set_status(i18n_.tr("save_failed", {{"msg", QString::fromUtf8(e.what())}}));
     }
 }
 
-void MainWindow::_capture_incremental(qint64 id) {
+void MainWindow::capture_incremental(qint64 id) {
     std::optional<PromptRecord> record;
     try {
-        record = storage_->get_prompt_by_id(id);
+        record = storage_->prompt_by_id(id);
     } catch (const std::exception &) {
         record.reset();
     }
@@ -142,33 +142,33 @@ void MainWindow::_capture_incremental(qint64 id) {
         load_data();
         return;
     }
-    if (!_matches_filters(*record)) {
+    if (!matches_filters(*record)) {
         return;
     }
     if (id <= loaded_max_id_) {
         // An existing record changed (an upgrade, or the same text saved again): update it in place.
-        if (QListWidgetItem *item = _find_item(id)) {
+        if (QListWidgetItem *item = find_item(id)) {
             replace_record(item, *record);
         } else {
             load_data();
         }
         return;
     }
-    if (!_insert_prompt_item(*record)) {
+    if (!insert_prompt_item(*record)) {
         load_data();
         return;
     }
     loaded_max_id_ = std::max(loaded_max_id_, id);
 }
 
-bool MainWindow::_insert_prompt_item(const PromptRecord &record) {
+bool MainWindow::insert_prompt_item(const PromptRecord &record) {
     return insert_record(*w_.prompt_list, record);
 }
 
-QListWidgetItem *MainWindow::_find_item(qint64 id) const {
+QListWidgetItem *MainWindow::find_item(qint64 id) const {
     return find_item(*w_.prompt_list, id);
 }
 
-bool MainWindow::_matches_filters(const PromptRecord &record) const {
+bool MainWindow::matches_filters(const PromptRecord &record) const {
     return matches_filters(record, filters_);
 }

@@ -66,7 +66,7 @@ void copy_library(const QString &from, const QString &to) {
 
 }  // namespace
 
-void MainWindow::_show_settings() {
+void MainWindow::show_settings() {
     SettingsDialog dialog(this, i18n_, *source_manager_, *desktop_, min_chars_, max_chars_, settings_.get(),
                           storage_->db_path(), device_id_, storage_.get());
     if (help_opener_) {
@@ -75,7 +75,7 @@ void MainWindow::_show_settings() {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    apply_settings(dialog.get_settings(), dialog.wants_clear_all());
+    apply_settings(dialog.current_settings(), dialog.wants_clear_all());
 }
 
 void MainWindow::apply_settings(const app_settings::Map &result, bool wants_clear_all) {
@@ -106,7 +106,7 @@ void MainWindow::apply_settings(const app_settings::Map &result, bool wants_clea
 
     const QString wanted_dir = text_value(result, "data_dir");
     if (wanted_dir != text_value(settings_->all(), "data_dir")) {
-        _migrate_data_dir(wanted_dir);
+        migrate_data_dir(wanted_dir);
     }
 
     if (wants_clear_all) {
@@ -118,7 +118,7 @@ void MainWindow::apply_settings(const app_settings::Map &result, bool wants_clea
 
     if (app_settings::truthy(result.value("sync_enabled", false)) &&
         !text_value(result, "sync_dir").trimmed().isEmpty()) {
-        QTimer::singleShot(SETTINGS_SYNC_DELAY_MS, this, &MainWindow::_sync_now);
+        QTimer::singleShot(SETTINGS_SYNC_DELAY_MS, this, &MainWindow::sync_now);
     }
 }
 
@@ -134,7 +134,7 @@ void MainWindow::open_library(const QString &path) {
     apply_dedupe_rules();
 }
 
-void MainWindow::_migrate_data_dir(const QString &wanted) {
+void MainWindow::migrate_data_dir(const QString &wanted) {
     const QString old_path = storage_->db_path();
     const QString target = app_settings::resolve_data_dir(wanted);
     const QString new_path = QDir(target).filePath(QStringLiteral("prompts.db"));

@@ -1,7 +1,7 @@
 // Sync glue of the main window: the periodic check and one pass run on the GUI thread.
+#include "app/sync_identity.h"
 #include "core/common/version.h"
 #include "core/sync/sync.h"
-#include "app/sync_identity.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -17,16 +17,16 @@ void MainWindow::remake_syncer() {
     syncer_->set_identity(settings_sync_identity());
 }
 
-void MainWindow::_auto_sync() {
+void MainWindow::auto_sync() {
     if (app_settings::truthy(settings_->get("sync_enabled", false)) &&
         app_settings::truthy(settings_->get("sync_auto", true)) && syncer_->active()) {
-        _sync_now();
+        sync_now();
     }
 }
 
-void MainWindow::_sync_now() {
+void MainWindow::sync_now() {
     if (!app_settings::device_id_saved()) {
-        _set_status(i18n_.tr(
+        set_status(i18n_.tr(
             "sync_failed",
             {{"msg", i18n_.tr("sync_no_device_id",
                               {{"path", QDir::toNativeSeparators(app_settings::settings_path())}})}}));
@@ -43,13 +43,13 @@ void MainWindow::_sync_now() {
         load_data();
         refresh_sources();
         if (result.ok) {
-            _set_status(
+            set_status(
                 i18n_.tr("sync_result",
                          {{"added", result.added}, {"updated", result.updated}, {"pushed", result.pushed}}));
         } else {
-            _set_status(i18n_.tr("sync_failed", {{"msg", result.msg}}));
+            set_status(i18n_.tr("sync_failed", {{"msg", result.msg}}));
         }
     } catch (const std::exception &e) {
-        _set_status(i18n_.tr("sync_failed", {{"msg", QString::fromUtf8(e.what())}}));
+        set_status(i18n_.tr("sync_failed", {{"msg", QString::fromUtf8(e.what())}}));
     }
 }

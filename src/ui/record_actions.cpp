@@ -31,8 +31,8 @@ RecordActions::RecordActions(QListWidget *list, CheckTracker &checks, PromptStor
                              const I18n &i18n, QWidget *window)
     : QObject(list), list_(list), checks_(checks), storage_(&storage), i18n_(i18n), window_(window) {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::_on_item_double_clicked);
-    connect(list_, &QListWidget::customContextMenuRequested, this, &RecordActions::_context_menu);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::on_item_double_clicked);
+    connect(list_, &QListWidget::customContextMenuRequested, this, &RecordActions::context_menu);
 }
 
 int RecordActions::checked_count() const {
@@ -43,7 +43,7 @@ void RecordActions::reset_checked() {
     checks_.reset();
 }
 
-RecordActions::Chosen RecordActions::_checked_prompts() const {
+RecordActions::Chosen RecordActions::checked_prompts() const {
     Chosen chosen;
     for (int row = 0; row < list_->count(); ++row) {
         QListWidgetItem *item = list_->item(row);
@@ -54,8 +54,8 @@ RecordActions::Chosen RecordActions::_checked_prompts() const {
     return chosen;
 }
 
-RecordActions::Chosen RecordActions::_selected_prompts() const {
-    Chosen chosen = _checked_prompts();
+RecordActions::Chosen RecordActions::selected_prompts() const {
+    Chosen chosen = checked_prompts();
     if (!chosen.empty()) {
         return chosen;
     }
@@ -77,7 +77,7 @@ std::vector<PromptRecord> RecordActions::records_of(const Chosen &chosen) {
     return records;
 }
 
-void RecordActions::_set_all_checked(bool checked) {
+void RecordActions::set_all_checked(bool checked) {
     checks_.set_all(checked);
 }
 
@@ -87,28 +87,28 @@ std::unique_ptr<QMenu> RecordActions::context_menu_at(const QPoint &pos) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(list_);
-    menu->addAction(i18n_.tr("ctx_view"), this, &RecordActions::_view_selected);
-    menu->addAction(i18n_.tr("ctx_copy"), this, &RecordActions::_copy_selected);
-    menu->addAction(i18n_.tr("ctx_export"), this, &RecordActions::_export_selected);
-    menu->addAction(i18n_.tr("ctx_ai"), this, &RecordActions::_ai_analyze);
+    menu->addAction(i18n_.tr("ctx_view"), this, &RecordActions::view_selected);
+    menu->addAction(i18n_.tr("ctx_copy"), this, &RecordActions::copy_selected);
+    menu->addAction(i18n_.tr("ctx_export"), this, &RecordActions::export_selected);
+    menu->addAction(i18n_.tr("ctx_ai"), this, &RecordActions::ai_analyze);
     menu->addSeparator();
-    menu->addAction(i18n_.tr("ctx_delete"), this, &RecordActions::_delete_selected);
+    menu->addAction(i18n_.tr("ctx_delete"), this, &RecordActions::delete_selected);
     return menu;
 }
 
-void RecordActions::_context_menu(const QPoint &pos) {
+void RecordActions::context_menu(const QPoint &pos) {
     if (std::unique_ptr<QMenu> menu = context_menu_at(pos)) {
         menu->exec(QCursor::pos());
     }
 }
 
-void RecordActions::_on_item_double_clicked(QListWidgetItem *item) {
+void RecordActions::on_item_double_clicked(QListWidgetItem *item) {
     if (is_item(item)) {
-        _view_prompt(item);
+        view_prompt(item);
     }
 }
 
-void RecordActions::_view_prompt(QListWidgetItem *item) {
+void RecordActions::view_prompt(QListWidgetItem *item) {
     if (!is_item(item)) {
         return;
     }
@@ -117,10 +117,10 @@ void RecordActions::_view_prompt(QListWidgetItem *item) {
     dialog.exec();
 }
 
-void RecordActions::_view_selected() {
-    const Chosen chosen = _selected_prompts();
+void RecordActions::view_selected() {
+    const Chosen chosen = selected_prompts();
     if (!chosen.empty()) {
-        _view_prompt(chosen.front().first);
+        view_prompt(chosen.front().first);
     }
 }
 
@@ -136,8 +136,8 @@ QString RecordActions::copy_text(const std::vector<PromptRecord> &records) {
     return blocks.join(COPY_SEPARATOR);
 }
 
-void RecordActions::_copy_selected() {
-    const Chosen chosen = _selected_prompts();
+void RecordActions::copy_selected() {
+    const Chosen chosen = selected_prompts();
     if (chosen.empty()) {
         return;
     }
@@ -145,7 +145,7 @@ void RecordActions::_copy_selected() {
         QGuiApplication::clipboard()->setText(copy_text(records_of(chosen)));
         Q_EMIT status_message(i18n_.tr("status_copied"));
     } catch (const std::exception &e) {
-        _warn(QString::fromUtf8(e.what()));
+        warn(QString::fromUtf8(e.what()));
     }
 }
 
@@ -181,7 +181,7 @@ QByteArray RecordActions::markdown_bytes(const std::vector<PromptRecord> &record
     return exported_file_bytes(text);
 }
 
-void RecordActions::_write_md(const QString &path, const std::vector<PromptRecord> &records) const {
+void RecordActions::write_md(const QString &path, const std::vector<PromptRecord> &records) const {
     const QString error = write_exported_file(
         path, markdown_bytes(records, i18n_.current_lang(), QDateTime::currentDateTime()));
     if (!error.isEmpty()) {
@@ -189,9 +189,9 @@ void RecordActions::_write_md(const QString &path, const std::vector<PromptRecor
     }
 }
 
-void RecordActions::_export(const std::vector<PromptRecord> &records, const QString &prefix) {
+void RecordActions::export_to_file(const std::vector<PromptRecord> &records, const QString &prefix) {
     if (records.empty()) {
-        _info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
+        info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
         return;
     }
     const QString proposed = prefix +
@@ -203,39 +203,39 @@ void RecordActions::_export(const std::vector<PromptRecord> &records, const QStr
         return;
     }
     try {
-        _write_md(path, records);
+        write_md(path, records);
     } catch (const std::exception &e) {
-        _warn(QString::fromUtf8(e.what()));
+        warn(QString::fromUtf8(e.what()));
         return;
     }
     Q_EMIT status_message(i18n_.tr("status_exported"));
 }
 
-void RecordActions::_export_selected() {
-    _export(records_of(_selected_prompts()), QStringLiteral("prompts_"));
+void RecordActions::export_selected() {
+    export_to_file(records_of(selected_prompts()), QStringLiteral("prompts_"));
 }
 
-void RecordActions::_export_all() {
+void RecordActions::export_all() {
     std::vector<PromptRecord> records;
     try {
-        records = storage_->get_all_prompts();
+        records = storage_->all_prompts();
     } catch (const std::exception &e) {
-        _warn(QString::fromUtf8(e.what()));
+        warn(QString::fromUtf8(e.what()));
         return;
     }
-    _export(records, QStringLiteral("prompts_all_"));
+    export_to_file(records, QStringLiteral("prompts_all_"));
 }
 
-void RecordActions::_delete_selected() {
-    const Chosen chosen = _selected_prompts();
+void RecordActions::delete_selected() {
+    const Chosen chosen = selected_prompts();
     if (chosen.empty()) {
-        _info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
+        info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
         return;
     }
     const int n = static_cast<int>(chosen.size());
     const QString question =
         n == 1 ? i18n_.tr("msg_confirm_delete_one") : i18n_.tr("msg_confirm_delete_n", {{"n", n}});
-    if (!_ask(i18n_.tr("confirm_delete_title"), question)) {
+    if (!ask(i18n_.tr("confirm_delete_title"), question)) {
         return;
     }
     std::vector<qint64> ids;
@@ -247,44 +247,44 @@ void RecordActions::_delete_selected() {
     try {
         deleted = storage_->delete_prompts(ids);
     } catch (const std::exception &e) {
-        _warn(QString::fromUtf8(e.what()));
+        warn(QString::fromUtf8(e.what()));
         return;
     }
     Q_EMIT records_changed();
     Q_EMIT status_message(i18n_.tr("status_deleted", {{"n", deleted}}));
 }
 
-void RecordActions::_clear_all() {
+void RecordActions::clear_all() {
     int cleared_count = 0;
     try {
         cleared_count = storage_->clear_all();
     } catch (const std::exception &e) {
-        _warn(QString::fromUtf8(e.what()));
+        warn(QString::fromUtf8(e.what()));
         return;
     }
     Q_EMIT cleared(cleared_count);
     Q_EMIT records_changed();
     Q_EMIT status_message(i18n_.tr("status_cleared"));
-    _info(i18n_.tr("confirm_clear"), i18n_.tr("clear_done", {{"n", cleared_count}}));
+    info(i18n_.tr("confirm_clear"), i18n_.tr("clear_done", {{"n", cleared_count}}));
 }
 
-void RecordActions::_ai_analyze() {
-    const Chosen chosen = _selected_prompts();
+void RecordActions::ai_analyze() {
+    const Chosen chosen = selected_prompts();
     if (chosen.empty()) {
-        _info(i18n_.tr("dlg_no_data"), i18n_.tr("ai_no_selection"));
+        info(i18n_.tr("dlg_no_data"), i18n_.tr("ai_no_selection"));
         return;
     }
     Q_EMIT analysis_requested(records_of(chosen));
 }
 
-void RecordActions::_info(const QString &title, const QString &text) {
+void RecordActions::info(const QString &title, const QString &text) {
     ui::presenter().message(window_, ui::MessageIcon::Information, title, text);
 }
 
-void RecordActions::_warn(const QString &text) {
+void RecordActions::warn(const QString &text) {
     ui::presenter().message(window_, ui::MessageIcon::Warning, i18n_.tr("dlg_warning"), text);
 }
 
-bool RecordActions::_ask(const QString &title, const QString &text) {
+bool RecordActions::ask(const QString &title, const QString &text) {
     return ui::presenter().ask(window_, title, text);
 }

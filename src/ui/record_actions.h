@@ -43,29 +43,29 @@ public:
     // After a full load: nothing is checked any more.
     void reset_checked();
 
-    Chosen _checked_prompts() const;
-    Chosen _selected_prompts() const;
-    void _set_all_checked(bool checked);
+    Chosen checked_prompts() const;
+    Chosen selected_prompts() const;
+    void set_all_checked(bool checked);
 
     // The row menu for a position in the list, or null on empty space or a header row.
     std::unique_ptr<QMenu> context_menu_at(const QPoint &pos);
-    void _context_menu(const QPoint &pos);
+    void context_menu(const QPoint &pos);
 
-    void _on_item_double_clicked(QListWidgetItem *item);
-    void _view_prompt(QListWidgetItem *item);
-    void _view_selected();
-    void _copy_selected();
-    void _export_selected();
-    void _export_all();
+    void on_item_double_clicked(QListWidgetItem *item);
+    void view_prompt(QListWidgetItem *item);
+    void view_selected();
+    void copy_selected();
+    void export_selected();
+    void export_all();
     // Throws std::runtime_error with the reason when the file cannot be written.
-    void _write_md(const QString &path, const std::vector<PromptRecord> &records) const;
-    void _delete_selected();
-    void _clear_all();
-    void _ai_analyze();
+    void write_md(const QString &path, const std::vector<PromptRecord> &records) const;
+    void delete_selected();
+    void clear_all();
+    void ai_analyze();
 
-    void _info(const QString &title, const QString &text);
-    void _warn(const QString &text);
-    bool _ask(const QString &title, const QString &text);
+    void info(const QString &title, const QString &text);
+    void warn(const QString &text);
+    bool ask(const QString &title, const QString &text);
 
     // The Markdown export of `records` as written to disk, titled for `lang` at the time `now`.
     static QByteArray markdown_bytes(const std::vector<PromptRecord> &records, const QString &lang,
@@ -84,7 +84,7 @@ Q_SIGNALS:
     void analysis_requested(const std::vector<PromptRecord> &records);
 
 private:
-    void _export(const std::vector<PromptRecord> &records, const QString &prefix);
+    void export_to_file(const std::vector<PromptRecord> &records, const QString &prefix);
     static std::vector<PromptRecord> records_of(const Chosen &chosen);
 
     QListWidget *list_;

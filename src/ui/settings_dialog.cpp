@@ -79,7 +79,7 @@ SettingsDialog::SettingsDialog(QWidget *parent, const I18n &table, SourceManager
     tabs->addTab(build_storage(), i18n().tr("tab_storage"));
     tabs->addTab(build_danger(), i18n().tr("tab_danger"));
     layout->addWidget(tabs, 1);
-    layout->addWidget(_button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
+    layout->addWidget(button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
 }
 
 bool SettingsDialog::stored_bool(const char *key, bool default_with, bool without) const {
@@ -298,7 +298,7 @@ QWidget *SettingsDialog::build_dedupe() {
 
 void SettingsDialog::tidy_now() {
     if (storage_ == nullptr) {
-        _info(i18n().tr("dlg_info"), i18n().tr("dedupe_tidy_no_storage"));
+        info(i18n().tr("dlg_info"), i18n().tr("dedupe_tidy_no_storage"));
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -309,15 +309,15 @@ void SettingsDialog::tidy_now() {
                                       tidy_window_->isChecked() ? std::optional<double>(30.0) : std::nullopt);
     } catch (const std::exception &error) {
         QApplication::restoreOverrideCursor();
-        _warn(i18n().tr("dlg_error"), QString::fromUtf8(error.what()));
+        warn(i18n().tr("dlg_error"), QString::fromUtf8(error.what()));
         return;
     }
     QApplication::restoreOverrideCursor();
     if (result.merged > 0) {
-        _info(i18n().tr("dlg_info"),
-              i18n().tr("dedupe_tidy_done", {{"n", result.merged}, {"total", result.scanned}}));
+        info(i18n().tr("dlg_info"),
+             i18n().tr("dedupe_tidy_done", {{"n", result.merged}, {"total", result.scanned}}));
     } else {
-        _info(i18n().tr("dlg_info"), i18n().tr("dedupe_tidy_none"));
+        info(i18n().tr("dlg_info"), i18n().tr("dedupe_tidy_none"));
     }
 }
 
@@ -482,22 +482,22 @@ QWidget *SettingsDialog::build_danger() {
 
 void SettingsDialog::clear_all() {
     if (!clear_confirm_->isChecked()) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("clear_need_check"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("clear_need_check"));
         return;
     }
     const QString word = i18n().tr("clear_word");
     if (clear_word_->text().trimmed() != word) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("clear_need_word", {{QStringLiteral("word"), word}}));
+        warn(i18n().tr("dlg_warning"), i18n().tr("clear_need_word", {{QStringLiteral("word"), word}}));
         return;
     }
-    if (!_ask(i18n().tr("confirm_clear"), i18n().tr("msg_confirm_clear"))) {
+    if (!ask(i18n().tr("confirm_clear"), i18n().tr("msg_confirm_clear"))) {
         return;
     }
     wants_clear_all_ = true;
     accept();
 }
 
-app_settings::Map SettingsDialog::get_settings() const {
+app_settings::Map SettingsDialog::current_settings() const {
     app_settings::Map out = app_settings::Map::object();
     out["min_chars"] = min_chars_->value();
     out["max_chars"] = max_chars_->value();

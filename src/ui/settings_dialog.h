@@ -16,7 +16,7 @@ namespace platform {
 class Desktop;
 }
 
-// Every preference in six tabs. It writes no setting itself: after OK the caller reads get_settings()
+// Every preference in six tabs. It writes no setting itself: after OK the caller reads current_settings()
 // and wants_clear_all() and applies them. Tidying the library, source changes, opening the sync folder
 // and copying the device id take effect at once.
 class SettingsDialog : public BaseDialog {
@@ -29,7 +29,7 @@ public:
                    const QString &device_id = QString(), PromptStorage *storage = nullptr);
 
     // The settings result: exactly the keys the caller applies.
-    app_settings::Map get_settings() const;
+    app_settings::Map current_settings() const;
     // True when the dialog was closed by a confirmed clearing of the library.
     bool wants_clear_all() const { return wants_clear_all_; }
 

@@ -75,8 +75,8 @@ ShareDialog::ShareDialog(QWidget *parent, const I18n &i18n) : QDialog(parent), i
     auto *en = new QPushButton(QStringLiteral("English"), this);
     zh->setAutoDefault(false);
     en->setAutoDefault(false);
-    connect(zh, &QPushButton::clicked, this, [this] { _switch(QStringLiteral("zh")); });
-    connect(en, &QPushButton::clicked, this, [this] { _switch(QStringLiteral("en")); });
+    connect(zh, &QPushButton::clicked, this, [this] { switch_language(QStringLiteral("zh")); });
+    connect(en, &QPushButton::clicked, this, [this] { switch_language(QStringLiteral("en")); });
     lang_row->addWidget(zh);
     lang_row->addWidget(en);
     lang_row->addStretch();
@@ -88,10 +88,10 @@ ShareDialog::ShareDialog(QWidget *parent, const I18n &i18n) : QDialog(parent), i
     copy_->setStyleSheet(QStringLiteral(
         "QPushButton { background:#0969da; color:white; font-weight:bold; border:none; border-radius:4px; "
         "padding:7px 16px; } QPushButton:hover { background:#0860ca; }"));
-    connect(copy_, &QPushButton::clicked, this, &ShareDialog::_copy);
+    connect(copy_, &QPushButton::clicked, this, &ShareDialog::copy_text);
     auto *copy_url = new QPushButton(i18n.tr("share_copy_url"), this);
     copy_url->setAutoDefault(false);
-    connect(copy_url, &QPushButton::clicked, this, &ShareDialog::_copy_url);
+    connect(copy_url, &QPushButton::clicked, this, &ShareDialog::copy_url);
     auto *close = new QPushButton(i18n.tr("btn_close"), this);
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
@@ -102,24 +102,24 @@ ShareDialog::ShareDialog(QWidget *parent, const I18n &i18n) : QDialog(parent), i
     layout->addLayout(button_row);
 
     const QString lang = i18n.current_lang().isEmpty() ? QStringLiteral("zh") : i18n.current_lang();
-    _switch(lang);
+    switch_language(lang);
 }
 
 QString ShareDialog::text() const {
     return edit_->toPlainText();
 }
 
-void ShareDialog::_switch(const QString &lang) {
+void ShareDialog::switch_language(const QString &lang) {
     edit_->setPlainText(share_text(lang));
 }
 
-void ShareDialog::_copy() {
+void ShareDialog::copy_text() {
     QGuiApplication::clipboard()->setText(edit_->toPlainText());
     ui::presenter().message(this, ui::MessageIcon::Information, i18n_.tr("dlg_info"),
                             i18n_.tr("share_copied"));
 }
 
-void ShareDialog::_copy_url() {
+void ShareDialog::copy_url() {
     QGuiApplication::clipboard()->setText(site_url());
     ui::presenter().message(this, ui::MessageIcon::Information, i18n_.tr("dlg_info"),
                             i18n_.tr("share_url_copied"));

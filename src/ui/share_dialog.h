@@ -22,9 +22,9 @@ public:
     QString text() const;
     QPushButton *copy_button() const { return copy_; }
 
-    void _switch(const QString &lang);
-    void _copy();
-    void _copy_url();
+    void switch_language(const QString &lang);
+    void copy_text();
+    void copy_url();
 
 private:
     const I18n &i18n_;

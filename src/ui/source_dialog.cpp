@@ -83,7 +83,7 @@ SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &tabl
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("status_label"));
     layout->addWidget(status_);
-    layout->addWidget(_button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
+    layout->addWidget(button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
 
     refresh_list();
     refresh_focus_line();
@@ -105,7 +105,7 @@ QString SourceManagementDialog::normalised_exe(const QString &typed) {
 
 void SourceManagementDialog::refresh_list() {
     list_->clear();
-    for (const SourceManager::AppEntry &entry : sources_.get_all_ai_apps()) {
+    for (const SourceManager::AppEntry &entry : sources_.all_ai_apps()) {
         const QString text = (entry.is_default ? QStringLiteral("⭐") : QStringLiteral("🔧")) +
                              QStringLiteral(" ") + entry.display_name + QStringLiteral(" (") +
                              entry.process_name + QStringLiteral(")");
@@ -163,8 +163,8 @@ void SourceManagementDialog::scan() {
     }
     const QString message =
         i18n().tr("msg_found_recommendations", {{"n", qsizetype(recommendations.size())}});
-    if (!_ask(i18n().tr("dlg_scan_result"),
-              message + QStringLiteral("\n\n") + i18n().tr("msg_import_recommendations"))) {
+    if (!ask(i18n().tr("dlg_scan_result"),
+             message + QStringLiteral("\n\n") + i18n().tr("msg_import_recommendations"))) {
         return;
     }
     for (const SourceManager::Recommendation &found : recommendations) {
@@ -178,14 +178,14 @@ void SourceManagementDialog::add_manual() {
     const QString name = app_name_->text().trimmed();
     const QString exe = exe_name_->text().trimmed();
     if (name.isEmpty() || exe.isEmpty()) {
-        _warn(i18n().tr("dlg_input_error"), i18n().tr("msg_fill_all_fields"));
+        warn(i18n().tr("dlg_input_error"), i18n().tr("msg_fill_all_fields"));
         return;
     }
     sources_.add_custom_source(normalised_exe(exe), name);
     app_name_->clear();
     exe_name_->clear();
     refresh_list();
-    _info(i18n().tr("dlg_success"), i18n().tr("msg_source_added"));
+    info(i18n().tr("dlg_success"), i18n().tr("msg_source_added"));
 }
 
 void SourceManagementDialog::remove_row(int row) {
@@ -194,13 +194,13 @@ void SourceManagementDialog::remove_row(int row) {
         return;
     }
     if (item->data(DEFAULT_ROLE).toBool()) {
-        _warn(i18n().tr("dlg_warning"), i18n().tr("msg_cannot_remove_default"));
+        warn(i18n().tr("dlg_warning"), i18n().tr("msg_cannot_remove_default"));
         return;
     }
     const QString process = item->data(ENTRY_ROLE).toString();
-    if (!_ask(i18n().tr("dlg_confirm_delete"),
-              i18n().tr("msg_confirm_delete_source",
-                        {{QStringLiteral("name"), item->data(NAME_ROLE).toString()}}))) {
+    if (!ask(i18n().tr("dlg_confirm_delete"),
+             i18n().tr("msg_confirm_delete_source",
+                       {{QStringLiteral("name"), item->data(NAME_ROLE).toString()}}))) {
         return;
     }
     sources_.remove_custom_source(process);

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QFETCH(bool, has_config);
         const StoredSettings settings{base_url, api_key, model};
         QCOMPARE(configured(settings), is_configured);
-        const std::optional<EngineConfig> config = get_config(settings, KEY);
+        const std::optional<EngineConfig> config = engine_config(settings, KEY);
         QCOMPARE(config.has_value(), has_config);
         if (config) {
             QCOMPARE(config->base_url, QStringLiteral("https://g.test/v1"));
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void thisDeploymentCarriesNone() {
         QVERIFY(!configured());
-        QVERIFY(!get_config());
+        QVERIFY(!engine_config());
     }
 
     void settingsFile() {

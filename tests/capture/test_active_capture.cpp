@@ -40,7 +40,7 @@ struct Rig {
 
     void type(const std::string &text) {
         for (const char32_t c : utf8::decode(text)) {
-            capture->keyboard()._handle_key(vk::PACKET, c);
+            capture->keyboard().feed_key(vk::PACKET, c);
         }
     }
 };
@@ -78,10 +78,10 @@ private Q_SLOTS:
             rig.desktop.set_foreground(process.toStdString(), "", static_cast<std::uint32_t>(pid));
         }
         rig.capture->capture_current_input();
-        const auto pending = rig.capture->get_pending_save();
+        const auto pending = rig.capture->pending_save();
         QVERIFY(pending.has_value());
         QCOMPARE(*pending, (PendingCapture{QString::fromStdString(PROMPT), s("Cursor")}));
-        QVERIFY(!rig.capture->get_pending_save());
+        QVERIFY(!rig.capture->pending_save());
     }
 
     void theSameProcessInFrontKeepsTheInput() {
@@ -89,8 +89,8 @@ private Q_SLOTS:
         rig.capture->capture_current_input();
         rig.type(PROMPT);
         rig.capture->capture_current_input();
-        QVERIFY(!rig.capture->get_pending_save());
-        QCOMPARE(rig.capture->get_live_buffer(), QString::fromStdString(PROMPT));
+        QVERIFY(!rig.capture->pending_save());
+        QCOMPARE(rig.capture->live_buffer(), QString::fromStdString(PROMPT));
     }
 
     void currentWindowInfo_data() {
@@ -114,7 +114,7 @@ private Q_SLOTS:
         rig.capture->set_capture_all(all, excluded);
         rig.desktop.set_foreground(process.toStdString(), "Doc", 5);
         rig.capture->capture_current_input();
-        const auto [name, src] = rig.capture->get_current_window_info();
+        const auto [name, src] = rig.capture->current_window_info();
         QCOMPARE(name, process.isEmpty() ? s("unknown") : process);
         QCOMPARE(src, source);
     }
@@ -124,12 +124,12 @@ private Q_SLOTS:
         rig.desktop.set_foreground("winword.exe", "Report", 40);
         rig.capture->set_capture_all(true, false);
         rig.type(PROMPT);
-        rig.capture->keyboard()._handle_key(vk::RETURN, 0);
-        QVERIFY(!rig.capture->get_pending_save());
+        rig.capture->keyboard().feed_key(vk::RETURN, 0);
+        QVERIFY(!rig.capture->pending_save());
         rig.capture->set_capture_all(true, true);
         rig.type(PROMPT);
-        rig.capture->keyboard()._handle_key(vk::RETURN, 0);
-        QCOMPARE(rig.capture->get_pending_save()->source_name, s("Word"));
+        rig.capture->keyboard().feed_key(vk::RETURN, 0);
+        QCOMPARE(rig.capture->pending_save()->source_name, s("Word"));
     }
 
     void sensitiveTextsFollowTheSettingsFile() {
@@ -139,13 +139,13 @@ private Q_SLOTS:
         Rig rig;  // the default guard and setting
         const std::string secret = "my password: hunter2hunter2 for the staging box";
         rig.type(secret);
-        rig.capture->keyboard()._handle_key(vk::RETURN, 0);
-        QVERIFY(!rig.capture->get_pending_save());
+        rig.capture->keyboard().feed_key(vk::RETURN, 0);
+        QVERIFY(!rig.capture->pending_save());
         QVERIFY(json_file::write_bytes_atomic(settings,
                                               QByteArrayLiteral("{\"capture_block_sensitive\": false}")));
         rig.type(secret);
-        rig.capture->keyboard()._handle_key(vk::RETURN, 0);
-        QCOMPARE(rig.capture->get_pending_save()->text, QString::fromStdString(secret));
+        rig.capture->keyboard().feed_key(vk::RETURN, 0);
+        QCOMPARE(rig.capture->pending_save()->text, QString::fromStdString(secret));
         QFile::remove(settings);
     }
 
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QFETCH(int, emitted);
         Rig rig;
         CaptureWorker worker(rig.capture.get(), minChars, maxChars);
-        QSignalSpy spy(&worker, &CaptureWorker::on_capture);
+        QSignalSpy spy(&worker, &CaptureWorker::captured);
         rig.capture->enqueue(repeat(length).toStdString(), "Cursor");
         worker.poll_once();
         if (emitted < 0) {
@@ -181,7 +181,7 @@ private Q_SLOTS:
     void workerCutsByCodePoints() {
         Rig rig;
         CaptureWorker worker(rig.capture.get(), 5, 200);
-        QSignalSpy spy(&worker, &CaptureWorker::on_capture);
+        QSignalSpy spy(&worker, &CaptureWorker::captured);
         QString text;
         for (int i = 0; i < 250; ++i) {
             text += s("😀");
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void workerSuppressesRepeats() {
         Rig rig;
         CaptureWorker worker(rig.capture.get(), 30, 2000);
-        QSignalSpy spy(&worker, &CaptureWorker::on_capture);
+        QSignalSpy spy(&worker, &CaptureWorker::captured);
         const QString a = repeat(40);
         const QString b = repeat(41);
         const QString longer = repeat(2500);
@@ -222,7 +222,7 @@ private Q_SLOTS:
     void workerTakesOnePendingCapturePerCycleInOrder() {
         Rig rig;
         CaptureWorker worker(rig.capture.get());
-        QSignalSpy spy(&worker, &CaptureWorker::on_capture);
+        QSignalSpy spy(&worker, &CaptureWorker::captured);
         for (int i = 0; i < 3; ++i) {
             rig.capture->enqueue(repeat(30 + i).toStdString(), "Cursor");
         }
@@ -238,7 +238,7 @@ private Q_SLOTS:
         CaptureWorker worker(rig.capture.get(), 30, 2000, nullptr, 10);
         QStringList received;
         bool onGuiThread = true;
-        connect(&worker, &CaptureWorker::on_capture, this, [&](const QString &text, const QString &) {
+        connect(&worker, &CaptureWorker::captured, this, [&](const QString &text, const QString &) {
             onGuiThread = onGuiThread && QThread::currentThread() == thread();
             received << text;
         });

@@ -213,7 +213,7 @@ private Q_SLOTS:
         auto sm = f.make();
         QCOMPARE(sm->should_capture(s("first.exe")).source_name, s("First"));
         QCOMPARE(sm->should_capture(s("third.exe")).source_name, s("Third"));  // through the stored list
-        QCOMPARE(sm->get_all_ai_apps().size(), size_t(29 + 1 + 3));
+        QCOMPARE(sm->all_ai_apps().size(), size_t(29 + 1 + 3));
         QCOMPARE(sm->should_capture(s("chrome.exe"), s("mychat.example")).yes, false);
         QCOMPARE(sm->should_capture(s("cursor.exe")).source_name, s("Cursor"));
     }
@@ -223,7 +223,7 @@ private Q_SLOTS:
         f.write(QByteArrayLiteral("{not json"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(s("^\\[SourceManager\\] 加载配置失败: ")));
         auto sm = f.make();
-        QCOMPARE(sm->get_all_ai_apps().size(), size_t(29));
+        QCOMPARE(sm->all_ai_apps().size(), size_t(29));
         QCOMPARE(sm->browser_patterns().size(), size_t(16));
     }
 
@@ -282,7 +282,7 @@ private Q_SLOTS:
         Fixture f;
         auto sm = f.make();
         QVERIFY(sm->add_custom_source(s("cursor.exe"), s("Mine")));
-        const auto all = sm->get_all_ai_apps();
+        const auto all = sm->all_ai_apps();
         QCOMPARE(all.size(), size_t(30));
         QCOMPARE(all.front().display_name, s("Mine"));
         QVERIFY(all.front().is_default);

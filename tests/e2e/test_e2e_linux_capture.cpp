@@ -170,7 +170,7 @@ private Q_SLOTS:
         options.block_sensitive = [] { return true; };
         capture_ = std::make_unique<ActiveCapture>(*desktop_, sources_.get(), options);
         worker_ = std::make_unique<CaptureWorker>(capture_.get(), 30, 10000, nullptr, 100);
-        spy_ = std::make_unique<QSignalSpy>(worker_.get(), &CaptureWorker::on_capture);
+        spy_ = std::make_unique<QSignalSpy>(worker_.get(), &CaptureWorker::captured);
         capture_->start_keyboard_capture();
         worker_->start();
         QTest::qWait(300);

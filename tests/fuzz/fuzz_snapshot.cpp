@@ -11,12 +11,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    std::optional<SyncRecords> records = CloudFolderSync::_parse(bytes);
+    std::optional<SyncRecords> records = CloudFolderSync::parse_bytes(bytes);
     if (!records) {
         return 0;
     }
     const size_t before = records->size();
-    const SyncRecords settled = CloudFolderSync::_resolve_conflicts(std::move(*records));
+    const SyncRecords settled = CloudFolderSync::resolve_conflicts(std::move(*records));
     if (settled.size() > before) {
         std::abort();  // settling never invents records
     }
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         } else if (!previous_uuid.empty()) {
             std::abort();
         }
-        (void)CloudFolderSync::_merge_key(r);
+        (void)CloudFolderSync::merge_key(r);
         (void)sync_record::integer(r, "char_count");
         (void)sync_record::flag(r, "starred");
         (void)CloudFolderSync::is_sensitive(QString::fromStdString(sync_record::text(r, "content")));

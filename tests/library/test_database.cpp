@@ -142,7 +142,7 @@ private Q_SLOTS:
         store->set_dedupe_rules(default_rules(), QStringLiteral("abcdef012345"));
         const qint64 id = store->save_prompt(content, QStringLiteral("ChatGPT"));
         QVERIFY(id > 0);
-        const auto rec = store->get_prompt_by_id(id);
+        const auto rec = store->prompt_by_id(id);
         QVERIFY(rec);
         QCOMPARE(rec->content, content);
         QCOMPARE(rec->char_count, chars);
@@ -173,13 +173,13 @@ private Q_SLOTS:
             text, QStringLiteral("Cursor"), QStringLiteral("main.py - Cursor"), QStringLiteral("cursor.exe"));
         const QString second_time = clock_.peek();
         QCOMPARE(store->save_prompt(text, QStringLiteral("Cursor")), id);
-        auto rec = store->get_prompt_by_id(id);
+        auto rec = store->prompt_by_id(id);
         QCOMPARE(rec->created_at, second_time);
         QCOMPARE(rec->updated_at, second_time);
         QCOMPARE(rec->window_title, QStringLiteral("main.py - Cursor"));  // no title given: kept
         QCOMPARE(rec->process_name, QStringLiteral("cursor.exe"));        // empty name given: kept
         store->save_prompt(text, QStringLiteral("Cursor"), QStringLiteral(""), QStringLiteral("cursor"));
-        rec = store->get_prompt_by_id(id);
+        rec = store->prompt_by_id(id);
         QCOMPARE(rec->window_title, QStringLiteral(""));  // a given title replaces, even an empty one
         QCOMPARE(rec->process_name, QStringLiteral("cursor"));
 
@@ -193,13 +193,13 @@ private Q_SLOTS:
         const QString text = QStringLiteral("summarise the meeting notes below in five bullet points");
         const qint64 id = store->save_prompt(text, QStringLiteral("ChatGPT"));
         store->toggle_star(id);
-        const QString uuid = store->get_prompt_by_id(id)->uuid;
+        const QString uuid = store->prompt_by_id(id)->uuid;
         QCOMPARE(store->delete_prompt(id), 1);
-        QVERIFY(!store->get_prompt_by_id(id));
+        QVERIFY(!store->prompt_by_id(id));
         store->set_dedupe_rules(default_rules());  // tombstones are never candidates: no skip
         const QString revived_at = clock_.peek();
         QCOMPARE(store->save_prompt(text, QStringLiteral("ChatGPT")), id);
-        const auto rec = store->get_prompt_by_id(id);
+        const auto rec = store->prompt_by_id(id);
         QVERIFY(rec);
         QCOMPARE(rec->uuid, uuid);
         QVERIFY(rec->deleted_at.isNull());
@@ -214,14 +214,14 @@ private Q_SLOTS:
             {QStringLiteral("笔"), QStringLiteral("a,b"), QStringLiteral("😀"), QStringLiteral("q\"x")});
         QCOMPARE(column_text(*store, "SELECT tags FROM prompts WHERE id = ?1", id),
                  QStringLiteral("[\"\\u7b14\", \"a,b\", \"\\ud83d\\ude00\", \"q\\\"x\"]"));
-        auto rec = store->get_prompt_by_id(id);
+        auto rec = store->prompt_by_id(id);
         QCOMPARE(rec->tags, (QStringList{QStringLiteral("笔"), QStringLiteral("a,b"), QStringLiteral("😀"),
                                          QStringLiteral("q\"x")}));
         QCOMPARE(rec->tag_list, QStringLiteral("笔,a,b,😀,q\"x"));
 
         const QString updated = rec->updated_at;
         store->update_tags(id, {QStringLiteral("😀"), QStringLiteral("new")});
-        rec = store->get_prompt_by_id(id);
+        rec = store->prompt_by_id(id);
         QCOMPARE(rec->tags, (QStringList{QStringLiteral("😀"), QStringLiteral("new")}));
         QCOMPARE(rec->updated_at, updated);
         QVERIFY(column_text(*store, "SELECT tags FROM prompts WHERE id = ?1", id)
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
         const qint64 plain =
             store->save_prompt(QStringLiteral("no tags on this one at all"), QStringLiteral("Kimi"));
-        rec = store->get_prompt_by_id(plain);
+        rec = store->prompt_by_id(plain);
         QVERIFY(rec->tags.isEmpty());
         QVERIFY(rec->tag_list.isNull());
         QCOMPARE(column_text(*store, "SELECT tags FROM prompts WHERE id = ?1", plain), QStringLiteral("[]"));
@@ -316,19 +316,19 @@ private Q_SLOTS:
         store->save_prompt(QStringLiteral("fourth prompt from another app"), QStringLiteral("Cursor"));
         store->delete_prompts({b, c});
         QCOMPARE(store->total_count(), qint64(2));
-        QVERIFY(!store->get_prompt_by_id(b));
-        QVERIFY(store->get_prompt_by_id(a));
+        QVERIFY(!store->prompt_by_id(b));
+        QVERIFY(store->prompt_by_id(a));
         QCOMPARE(store->search_prompts().size(), size_t(2));
         QMap<QString, qint64> dates{{QStringLiteral("2025-03-07"), 1}, {QStringLiteral("2025-03-09"), 1}};
-        QCOMPARE(store->get_dates(), dates);
-        QCOMPARE(store->get_dates(QStringLiteral("Cursor")),
+        QCOMPARE(store->dates(), dates);
+        QCOMPARE(store->dates(QStringLiteral("Cursor")),
                  (QMap<QString, qint64>{{QStringLiteral("2025-03-09"), 1}}));
         const std::vector<std::pair<QString, qint64>> stats{{QStringLiteral("Cursor"), 1},
                                                             {QStringLiteral("Kimi"), 1}};
-        QCOMPARE(store->get_source_stats(), stats);
+        QCOMPARE(store->source_stats(), stats);
         store->save_prompt(QStringLiteral("fifth prompt from Kimi, making it the largest"),
                            QStringLiteral("Kimi"));
-        QCOMPARE(store->get_source_stats().front(), std::make_pair(QStringLiteral("Kimi"), qint64(2)));
+        QCOMPARE(store->source_stats().front(), std::make_pair(QStringLiteral("Kimi"), qint64(2)));
     }
 
     void deletionIsSoftAndKeepsFirstTime() {
@@ -370,10 +370,10 @@ private Q_SLOTS:
     void starFlipsWithoutTouchingChangeTime() {
         auto store = open();
         const qint64 id = store->save_prompt(QStringLiteral("star me please, twice"), QStringLiteral("Kimi"));
-        const QString updated = store->get_prompt_by_id(id)->updated_at;
+        const QString updated = store->prompt_by_id(id)->updated_at;
         store->toggle_star(id);
-        QVERIFY(store->get_prompt_by_id(id)->starred);
-        QCOMPARE(store->get_prompt_by_id(id)->updated_at, updated);
+        QVERIFY(store->prompt_by_id(id)->starred);
+        QCOMPARE(store->prompt_by_id(id)->updated_at, updated);
         store->delete_prompt(id);
         store->toggle_star(id);  // tombstones flip too
         QCOMPARE(column_text(*store, "SELECT starred FROM prompts WHERE id = ?1", id), QStringLiteral("0"));
@@ -388,7 +388,7 @@ private Q_SLOTS:
         const QString whole = half + QStringLiteral("，按拍摄日期排序，并且保留原始扩展名");
         const qint64 id =
             store->save_prompt(half, QStringLiteral("ChatGPT"), QStringLiteral("t1"), QStringLiteral("p1"));
-        const auto before = *store->get_prompt_by_id(id);
+        const auto before = *store->prompt_by_id(id);
 
         // Spacing only: skipped, nothing written.
         QCOMPARE(
@@ -401,7 +401,7 @@ private Q_SLOTS:
         clock_.time = clock_.time.addSecs(300);
         QCOMPARE(store->save_prompt(whole, QStringLiteral("ChatGPT")), id);
         const QString upgraded_at = library_timestamp(clock_.time.addMSecs(-1));  // the latest reading
-        const auto after = *store->get_prompt_by_id(id);
+        const auto after = *store->prompt_by_id(id);
         QCOMPARE(after.content, whole);
         QCOMPARE(after.uuid, before.uuid);
         QCOMPARE(after.created_at, before.created_at);
@@ -427,7 +427,7 @@ private Q_SLOTS:
         const qint64 id = store->save_prompt(text, QStringLiteral("ChatGPT"));
         QCOMPARE(store->save_prompt(text, QStringLiteral("Claude")), 0);
         QCOMPARE(store->save_prompt(text + QStringLiteral(" and add tests"), QStringLiteral("Claude")), id);
-        QCOMPARE(store->get_prompt_by_id(id)->source_app, QStringLiteral("Claude"));
+        QCOMPARE(store->prompt_by_id(id)->source_app, QStringLiteral("Claude"));
         QCOMPARE(store->total_count(), qint64(1));
     }
 
@@ -489,8 +489,8 @@ private Q_SLOTS:
         store->delete_prompt(tomb);
         const qint64 half = store->save_prompt(text::left(whole, 30), QStringLiteral("DeepSeek"));
         QCOMPARE(store->save_prompt(whole, QStringLiteral("DeepSeek")), tomb);
-        QCOMPARE(store->get_prompt_by_id(half)->content, text::left(whole, 30));  // target left as it was
-        QVERIFY(store->get_prompt_by_id(tomb));
+        QCOMPARE(store->prompt_by_id(half)->content, text::left(whole, 30));  // target left as it was
+        QVERIFY(store->prompt_by_id(tomb));
         QCOMPARE(store->total_count(), qint64(2));
     }
 
@@ -658,7 +658,7 @@ private Q_SLOTS:
             sqlite::Transaction outer(store->connection());
             const qint64 id =
                 store->save_prompt(QStringLiteral("undone with the outer scope"), QStringLiteral("Kimi"));
-            QVERIFY(store->get_prompt_by_id(id));
+            QVERIFY(store->prompt_by_id(id));
         }
         QCOMPARE(store->total_count(), qint64(1));
         QCOMPARE(store->search_prompts().front().content, QStringLiteral("kept by the outer commit"));
@@ -739,14 +739,14 @@ private Q_SLOTS:
                 return int(std::find(ids.begin(), ids.end(), id) - ids.begin());
             };
             made << QStringLiteral("%1>%2").arg(index(s)).arg(index(l));
-            QVERIFY(!store->get_prompt_by_id(s));
+            QVERIFY(!store->prompt_by_id(s));
         }
         QCOMPARE(made.join(QLatin1Char(' ')), pairs);
         QCOMPARE(r.merged, int(r.pairs.size()));
         QCOMPARE(store->total_count(), qint64(rows.size() - r.pairs.size()));
         // The record that stays carries the earliest creation time of what it absorbed.
         if (!r.pairs.empty()) {
-            const auto kept = store->get_prompt_by_id(r.pairs.back().second);
+            const auto kept = store->prompt_by_id(r.pairs.back().second);
             QVERIFY(kept);
             QString earliest = kept->created_at;
             for (const auto &[s, l] : r.pairs) {

@@ -61,8 +61,7 @@ QString both_overloads(const Deduper &d, const QString &new_text,
     for (const auto &c : existing) {
         prepared.push_back(dedupe::prepare_candidate(c));
     }
-    const auto fast =
-        d.decide(dedupe::prepare(new_text), prepared, max_candidates, dedupe::_parse_ts(new_ts));
+    const auto fast = d.decide(dedupe::prepare(new_text), prepared, max_candidates, dedupe::parse_ts(new_ts));
     target = raw.target;
     if (fast.outcome != raw.outcome || fast.target != raw.target) {
         return QStringLiteral("overloads differ: %1 vs %2").arg(raw.outcome, fast.outcome);
@@ -109,8 +108,8 @@ private Q_SLOTS:
                      where("prefix_cover").constData());
             QVERIFY2(dedupe::gram_jaccard(a, b) == p["jaccard"].get<double>(),
                      where("gram_jaccard").constData());
-            QVERIFY2(dedupe::_jaccard(dedupe::_grams(a), dedupe::_grams(b)) == p["jaccard"].get<double>(),
-                     where("_jaccard").constData());
+            QVERIFY2(dedupe::jaccard(dedupe::grams(a), dedupe::grams(b)) == p["jaccard"].get<double>(),
+                     where("jaccard").constData());
             const auto pa = dedupe::prepare_normalized(a);
             const auto pb = dedupe::prepare_normalized(b);
             QVERIFY2(dedupe::jaccard(pa, pb) == p["jaccard"].get<double>(),
@@ -210,11 +209,11 @@ private Q_SLOTS:
 
     void gramsOfShortTexts() {
         using Set = std::set<std::u32string>;
-        QCOMPARE(dedupe::_grams(U""), Set{U""});
-        QCOMPARE(dedupe::_grams(U"笔"), Set{U"笔"});
-        QCOMPARE(dedupe::_grams(U"😀x"), Set{U"😀x"});
-        QCOMPARE(dedupe::_grams(U"abab"), (Set{U"ab", U"ba"}));
-        QCOMPARE(dedupe::_jaccard({}, Set{U"ab"}), 0.0);
+        QCOMPARE(dedupe::grams(U""), Set{U""});
+        QCOMPARE(dedupe::grams(U"笔"), Set{U"笔"});
+        QCOMPARE(dedupe::grams(U"😀x"), Set{U"😀x"});
+        QCOMPARE(dedupe::grams(U"abab"), (Set{U"ab", U"ba"}));
+        QCOMPARE(dedupe::jaccard({}, Set{U"ab"}), 0.0);
         QCOMPARE(dedupe::gram_jaccard(U"ab", U"xaby"), 1.0 / 3.0);  // {ab} against {xa, ab, by}
         QCOMPARE(dedupe::gram_jaccard(U"a", U"ab"), 0.0);
     }
@@ -233,7 +232,7 @@ private Q_SLOTS:
         QFETCH(int, a);
         QFETCH(int, b);
         QFETCH(bool, ok);
-        QCOMPARE(dedupe::_len_ok(a, b), ok);
+        QCOMPARE(dedupe::len_ok(a, b), ok);
         const std::u32string ta(std::size_t(a), U'x');
         const std::u32string tb = std::u32string(std::size_t(b), U'x');
         if (a > 0 && a != b) {
@@ -283,7 +282,7 @@ private Q_SLOTS:
     void timestampsReadAsLocalTime() {
         QFETCH(QString, ts);
         QFETCH(bool, known);
-        const qint64 secs = dedupe::_parse_ts(ts);
+        const qint64 secs = dedupe::parse_ts(ts);
         if (known) {
             const QDateTime want(QDate(2025, 3, 7), QTime(9, 5, 3), Qt::LocalTime);
             QCOMPARE(secs, want.toSecsSinceEpoch());
@@ -314,7 +313,7 @@ private Q_SLOTS:
         QFETCH(QString, b);
         QFETCH(std::optional<double>, window);
         QFETCH(bool, within);
-        QCOMPARE(dedupe::_within_window(a, b, window), within);
+        QCOMPARE(dedupe::within_window(a, b, window), within);
     }
 
     void rulesReadFromTheSettingsMap() {

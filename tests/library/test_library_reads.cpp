@@ -38,27 +38,24 @@ private Q_SLOTS:
 
     void sourceCountsFollowEveryChange() {
         store_->save_prompt(text(1), QStringLiteral("Kimi"));
-        QCOMPARE(store_->get_source_stats(), (Stats{{QStringLiteral("Kimi"), 1}}));
+        QCOMPARE(store_->source_stats(), (Stats{{QStringLiteral("Kimi"), 1}}));
 
         const qint64 id = store_->save_prompt(text(2), QStringLiteral("Cursor"));
         store_->save_prompt(text(3), QStringLiteral("Cursor"));
-        QCOMPARE(store_->get_source_stats(),
-                 (Stats{{QStringLiteral("Cursor"), 2}, {QStringLiteral("Kimi"), 1}}));
+        QCOMPARE(store_->source_stats(), (Stats{{QStringLiteral("Cursor"), 2}, {QStringLiteral("Kimi"), 1}}));
 
         store_->delete_prompt(id);
-        QCOMPARE(store_->get_source_stats(),
-                 (Stats{{QStringLiteral("Cursor"), 1}, {QStringLiteral("Kimi"), 1}}));
+        QCOMPARE(store_->source_stats(), (Stats{{QStringLiteral("Cursor"), 1}, {QStringLiteral("Kimi"), 1}}));
 
         // Another connection (another process, a sync of the file) changes the library.
         {
             PromptStorage other(path_);
             other.save_prompt(text(4), QStringLiteral("Kimi"));
         }
-        QCOMPARE(store_->get_source_stats(),
-                 (Stats{{QStringLiteral("Kimi"), 2}, {QStringLiteral("Cursor"), 1}}));
+        QCOMPARE(store_->source_stats(), (Stats{{QStringLiteral("Kimi"), 2}, {QStringLiteral("Cursor"), 1}}));
 
         store_->clear_all();
-        QCOMPARE(store_->get_source_stats(), Stats{});
+        QCOMPARE(store_->source_stats(), Stats{});
     }
 
     void recordsReadAlikeWithAndWithoutTags() {
@@ -69,14 +66,14 @@ private Q_SLOTS:
         for (const PromptRecord &record : untagged_read) {
             QVERIFY(record.tags.isEmpty());
             QVERIFY(record.tag_list.isNull());
-            QCOMPARE(json_of(record), json_of(*store_->get_prompt_by_id(record.id)));
+            QCOMPARE(json_of(record), json_of(*store_->prompt_by_id(record.id)));
         }
 
         store_->update_tags(tagged, {QStringLiteral("a,b"), QStringLiteral("写作")});
         const auto read = store_->search_prompts();
         QCOMPARE(read.size(), size_t(2));
         for (const PromptRecord &record : read) {
-            QCOMPARE(json_of(record), json_of(*store_->get_prompt_by_id(record.id)));
+            QCOMPARE(json_of(record), json_of(*store_->prompt_by_id(record.id)));
             if (record.id == tagged) {
                 QCOMPARE(record.tags, (QStringList{QStringLiteral("a,b"), QStringLiteral("写作")}));
             } else {

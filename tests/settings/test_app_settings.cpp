@@ -338,13 +338,13 @@ private Q_SLOTS:
                     .hasMatch());
         QCOMPARE_JSON(file_json()["device_id"], id);
         QCOMPARE_JSON(AppSettings().get("device_id"), id);  // never changes
-        QCOMPARE(app_settings::get_device_id().toStdString(), id.get<std::string>());
+        QCOMPARE(app_settings::device_id().toStdString(), id.get<std::string>());
 
         // The module function generates and saves one when the file has none.
         QVERIFY(QFile::remove(app_settings::settings_path()));
-        const QString generated = app_settings::get_device_id();
+        const QString generated = app_settings::device_id();
         QCOMPARE(generated.size(), 12);
-        QCOMPARE(app_settings::get_device_id(), generated);
+        QCOMPARE(app_settings::device_id(), generated);
         QVERIFY(generated.toStdString() != id.get<std::string>());
     }
 
@@ -409,15 +409,15 @@ private Q_SLOTS:
         QVERIFY(write_bytes(path(QStringLiteral("blocked")), "a file where the folder should be"));
         qputenv("APPDATA", QFile::encodeName(path(QStringLiteral("blocked"))));
         AppSettings settings;
-        const QString id = app_settings::get_device_id();
+        const QString id = app_settings::device_id();
         QCOMPARE(id.size(), 12);
         QCOMPARE(QString::fromStdString(settings.get("device_id").get<std::string>()), id);
-        QCOMPARE(app_settings::get_device_id(), id);
+        QCOMPARE(app_settings::device_id(), id);
         QVERIFY(!app_settings::device_id_saved());
 
         // Once the settings can be written, that same id is saved.
         qputenv("APPDATA", QFile::encodeName(path(QStringLiteral("roaming"))));
-        QCOMPARE(app_settings::get_device_id(), id);
+        QCOMPARE(app_settings::device_id(), id);
         QVERIFY(app_settings::device_id_saved());
         QCOMPARE(QString::fromStdString(file_json()["device_id"].get<std::string>()), id);
     }

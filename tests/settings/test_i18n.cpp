@@ -240,10 +240,10 @@ private Q_SLOTS:
     }
 
     void languages() {
-        QCOMPARE(I18n::get_language_list(), (QStringList{QStringLiteral("zh"), QStringLiteral("en")}));
-        QCOMPARE(I18n::get_language_name(QStringLiteral("zh")), QStringLiteral("中文"));
-        QCOMPARE(I18n::get_language_name(QStringLiteral("en")), QStringLiteral("English"));
-        QCOMPARE(I18n::get_language_name(QStringLiteral("fr")), QStringLiteral("fr"));
+        QCOMPARE(I18n::language_list(), (QStringList{QStringLiteral("zh"), QStringLiteral("en")}));
+        QCOMPARE(I18n::language_name(QStringLiteral("zh")), QStringLiteral("中文"));
+        QCOMPARE(I18n::language_name(QStringLiteral("en")), QStringLiteral("English"));
+        QCOMPARE(I18n::language_name(QStringLiteral("fr")), QStringLiteral("fr"));
     }
 
     void setCodeNormalises_data() {

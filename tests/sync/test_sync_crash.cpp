@@ -77,7 +77,7 @@ private Q_SLOTS:
                     written = qMax(written, line.toInt());
                 }
             }
-            const auto current = CloudFolderSync::_load(own);
+            const auto current = CloudFolderSync::load_file(own);
             QVERIFY2(current.has_value(), "the own snapshot must always parse");
             const int generation = whole_generation(*current);
             QVERIFY2(generation > 0, "the own snapshot must be one whole generation");
@@ -85,7 +85,7 @@ private Q_SLOTS:
             QVERIFY(generation == written || generation == written + 1);
             written = generation;
             if (QFileInfo::exists(own + QStringLiteral(".bak"))) {
-                const auto backup = CloudFolderSync::_load(own + QStringLiteral(".bak"));
+                const auto backup = CloudFolderSync::load_file(own + QStringLiteral(".bak"));
                 QVERIFY2(backup.has_value(), "a backup that exists must be whole");
                 const int older = whole_generation(*backup);
                 QVERIFY2(older > 0 && older <= generation, "the backup must be one whole earlier generation");
@@ -95,7 +95,7 @@ private Q_SLOTS:
 
         // The next passes after a kill: another device reads one whole generation, and the writer's own
         // next write replaces the leftover temporary file.
-        const int generation = whole_generation(CloudFolderSync::_read_snapshot(own));
+        const int generation = whole_generation(CloudFolderSync::read_snapshot(own));
         QCOMPARE(generation, written);
         NoRows other;
         const SyncResult pass = CloudFolderSync(other, QStringLiteral("other"), dir.path()).sync();
@@ -106,7 +106,7 @@ private Q_SLOTS:
         NoRows same;
         QVERIFY(CloudFolderSync(same, QStringLiteral("writer"), dir.path()).sync().ok);
         QVERIFY(!QFileInfo::exists(own + QStringLiteral(".tmp")));
-        QCOMPARE(whole_generation(*CloudFolderSync::_load(own + QStringLiteral(".bak"))), generation);
+        QCOMPARE(whole_generation(*CloudFolderSync::load_file(own + QStringLiteral(".bak"))), generation);
     }
 };
 

@@ -176,18 +176,18 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("d.json"));
         write_file(path, bytes);
-        const auto got = CloudFolderSync::_load(path);
+        const auto got = CloudFolderSync::load_file(path);
         QCOMPARE(got.has_value() ? int(got->size()) : -1, records);
     }
 
     void loadMissingOrDirectoryGivesNoValue() {
         QTemporaryDir dir;
-        QVERIFY(!CloudFolderSync::_load(dir.filePath(QStringLiteral("missing.json"))).has_value());
+        QVERIFY(!CloudFolderSync::load_file(dir.filePath(QStringLiteral("missing.json"))).has_value());
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("dir.json")));
-        QVERIFY(!CloudFolderSync::_load(dir.filePath(QStringLiteral("dir.json"))).has_value());
+        QVERIFY(!CloudFolderSync::load_file(dir.filePath(QStringLiteral("dir.json"))).has_value());
         // A directory named like a snapshot falls back to the backup beside it.
         write_file(dir.filePath(QStringLiteral("dir.json.bak")), snapshot_bytes({record("u1", "x")}));
-        QCOMPARE(CloudFolderSync::_read_snapshot(dir.filePath(QStringLiteral("dir.json"))).size(), size_t(1));
+        QCOMPARE(CloudFolderSync::read_snapshot(dir.filePath(QStringLiteral("dir.json"))).size(), size_t(1));
     }
 
     // A snapshot cut off at any byte never reads as fewer records: it falls back to the backup, and
@@ -201,12 +201,12 @@ private Q_SLOTS:
         for (int cut = 0; cut < full.size(); ++cut) {
             QFile::remove(path + QStringLiteral(".bak"));
             write_file(path, full.left(cut));
-            QVERIFY2(CloudFolderSync::_read_snapshot(path).empty(), qPrintable(QString::number(cut)));
+            QVERIFY2(CloudFolderSync::read_snapshot(path).empty(), qPrintable(QString::number(cut)));
             write_file(path + QStringLiteral(".bak"), snapshot_bytes(older));
-            QVERIFY2(CloudFolderSync::_read_snapshot(path) == older, qPrintable(QString::number(cut)));
+            QVERIFY2(CloudFolderSync::read_snapshot(path) == older, qPrintable(QString::number(cut)));
         }
         write_file(path, full);
-        QCOMPARE(CloudFolderSync::_read_snapshot(path).size(), size_t(3));
+        QCOMPARE(CloudFolderSync::read_snapshot(path).size(), size_t(3));
     }
 
     void emptySnapshotDoesNotReadBackup() {
@@ -214,7 +214,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("d.json"));
         write_file(path, QByteArray("{\"schema\": 1, \"count\": 0, \"records\": []}"));
         write_file(path + QStringLiteral(".bak"), snapshot_bytes({record("u1", "x")}));
-        QVERIFY(CloudFolderSync::_read_snapshot(path).empty());
+        QVERIFY(CloudFolderSync::read_snapshot(path).empty());
     }
 
     void writeProducesExactBytesAndKeepsBackup() {
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(!sync.last_pushed_count().has_value());
 
         Json first = record("u1", "笔巢 \"quoted\" 😀");
-        QVERIFY(sync._write_snapshot({first}));
+        QVERIFY(sync.write_snapshot({first}));
         const QByteArray bytes = read_file(own);
         QVERIFY(!bytes.contains('\n'));
         const QByteArray head =
@@ -255,7 +255,7 @@ private Q_SLOTS:
                 f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
         }
         const QDateTime first_time = QFileInfo(own).lastModified();
-        QVERIFY(sync._write_snapshot({first, record("u2", "two")}));
+        QVERIFY(sync.write_snapshot({first, record("u2", "two")}));
         QCOMPARE(read_file(own + QStringLiteral(".bak")), bytes);
         QCOMPARE(QFileInfo(own + QStringLiteral(".bak")).lastModified(), first_time);
         QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(2));
@@ -265,7 +265,7 @@ private Q_SLOTS:
         // A damaged own snapshot is never copied over the good backup.
         write_file(own, QByteArray("{\"records\": [tru"));
         QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(1));  // read through the backup
-        QVERIFY(sync._write_snapshot({record("u3", "three")}));
+        QVERIFY(sync.write_snapshot({record("u3", "three")}));
         QCOMPARE(read_file(own + QStringLiteral(".bak")), bytes);
         QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(1));
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
         ListStore store;
         CloudFolderSync sync(store, QString(), dir.path());
         QCOMPARE(sync.device_id(), QStringLiteral("unknown"));
-        QVERIFY(sync._write_snapshot({}));
+        QVERIFY(sync.write_snapshot({}));
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("QuillnestSync/unknown.json"))));
         QCOMPARE(sync.last_pushed_count(), std::optional<qsizetype>(0));
     }
@@ -286,10 +286,10 @@ private Q_SLOTS:
         CloudFolderSync sync(store, QStringLiteral("dev"), dir.path());
         // A non-empty directory where the snapshot belongs cannot be replaced by a file.
         QVERIFY(QDir().mkpath(sync.own_snapshot_path() + QStringLiteral("/held")));
-        QVERIFY(!sync._write_snapshot({record("u1", "x")}));
+        QVERIFY(!sync.write_snapshot({record("u1", "x")}));
         QVERIFY(!QFile::exists(sync.own_snapshot_path() + QStringLiteral(".tmp")));
         QVERIFY(QFileInfo(sync.own_snapshot_path()).isDir());
-        QVERIFY(!CloudFolderSync(store, QStringLiteral("dev"), QString())._write_snapshot({}));
+        QVERIFY(!CloudFolderSync(store, QStringLiteral("dev"), QString()).write_snapshot({}));
     }
 
     void activeAndPrepare() {
@@ -347,8 +347,8 @@ private Q_SLOTS:
         const Json a = Json::parse(a_bytes.toStdString());
         const Json b = Json::parse(b_bytes.toStdString());
         const Json &expected = winner == QStringLiteral("a") ? a : b;
-        QCOMPARE(bytes(CloudFolderSync::_resolve_conflicts({a, b})), bytes(SyncRecords{expected}));
-        QCOMPARE(bytes(CloudFolderSync::_resolve_conflicts({b, a})), bytes(SyncRecords{expected}));
+        QCOMPARE(bytes(CloudFolderSync::resolve_conflicts({a, b})), bytes(SyncRecords{expected}));
+        QCOMPARE(bytes(CloudFolderSync::resolve_conflicts({b, a})), bytes(SyncRecords{expected}));
     }
 
     void settleOrderAndOddElements() {
@@ -357,9 +357,9 @@ private Q_SLOTS:
         numeric_uuid["uuid"] = 7;
         Json exact_twin = record("m", "x");
         exact_twin["starred"] = 1;  // equal key: the first seen stays
-        const SyncRecords got = CloudFolderSync::_resolve_conflicts({record("z", "z"), Json("text"), no_uuid,
-                                                                     Json(3), record("m", "x"), numeric_uuid,
-                                                                     record("a", "a"), exact_twin});
+        const SyncRecords got = CloudFolderSync::resolve_conflicts({record("z", "z"), Json("text"), no_uuid,
+                                                                    Json(3), record("m", "x"), numeric_uuid,
+                                                                    record("a", "a"), exact_twin});
         QCOMPARE(bytes(got), bytes(SyncRecords{no_uuid, numeric_uuid, record("a", "a"), record("m", "x"),
                                                record("z", "z")}));
     }
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QCOMPARE(r.pushed, 2);
         QCOMPARE(r.skipped, 1);
         QCOMPARE(r.msg, QStringLiteral("新增 0，更新 0，上传 2 条（1 条含敏感内容未上传）"));
-        QCOMPARE(bytes(CloudFolderSync::_read_snapshot(sync.own_snapshot_path())),
+        QCOMPARE(bytes(CloudFolderSync::read_snapshot(sync.own_snapshot_path())),
                  bytes(SyncRecords{store.rows[0], store.rows[2]}));
         // The own snapshot is never read as another device's, even when it is the only file.
         const SyncResult again = sync.sync();

@@ -323,7 +323,7 @@ private Q_SLOTS:
         PromptStorage store(fresh_db(QStringLiteral("twin")));
         const qint64 id =
             store.save_prompt(QStringLiteral("both devices saved this"), QStringLiteral("ChatGPT"));
-        const QString before = store.get_prompt_by_id(id)->updated_at;
+        const QString before = store.prompt_by_id(id)->updated_at;
         const std::string later = library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
         Json twin = remote("theirs", "both devices saved this", later);
         QCOMPARE(int(store.upsert_sync_record(twin)), int(MergeOutcome::Kept));
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QCOMPARE(links.int64(0), qint64(0));
         QCOMPARE(int(store.upsert_sync_record(tombstone)), int(MergeOutcome::Added));
         QCOMPARE(column(store, QString::fromStdString(tombstone["uuid"]), "is_deleted"), QStringLiteral("1"));
-        QVERIFY(store.get_prompt_by_id(id + 2) == std::nullopt);  // a new id, still not live
+        QVERIFY(store.prompt_by_id(id + 2) == std::nullopt);  // a new id, still not live
         QCOMPARE(store.total_count(), qint64(1));
     }
 
@@ -519,7 +519,8 @@ private Q_SLOTS:
         CloudFolderSync sync(store, QStringLiteral("me"), cloud.path());
         const SyncResult r = sync.sync();
         QVERIFY(!r.ok);
-        QVERIFY2(r.msg.startsWith(QStringLiteral("写入本地数据失败: ")) && r.msg.size() > 10, qPrintable(r.msg));
+        QVERIFY2(r.msg.startsWith(QStringLiteral("写入本地数据失败: ")) && r.msg.size() > 10,
+                 qPrintable(r.msg));
         QVERIFY(!QFileInfo::exists(sync.own_snapshot_path()));
     }
 
@@ -638,13 +639,13 @@ private Q_SLOTS:
         // A local change alone writes the snapshot again.
         QVERIFY(fleet[1].save_prompt(QStringLiteral("a prompt of device one"), QStringLiteral("Kimi")) > 0);
         QCOMPARE(fleet.pass(1).pushed, 3);
-        QCOMPARE(CloudFolderSync::_read_snapshot(own).size(), size_t(3));
+        QCOMPARE(CloudFolderSync::read_snapshot(own).size(), size_t(3));
 
         // The own snapshot changed behind this device's back (a cloud client restored an old copy):
         // written again although the library did not change.
         QVERIFY(json_file::write_bytes_atomic(own, written));
         QCOMPARE(fleet.pass(1).pushed, 3);
-        QCOMPARE(CloudFolderSync::_read_snapshot(own).size(), size_t(3));
+        QCOMPARE(CloudFolderSync::read_snapshot(own).size(), size_t(3));
 
         // Tombstones removed for good: the snapshots are merged again, as they always were.
         const qint64 id = fleet[1].search_prompts(QStringLiteral("first prompt")).front().id;

@@ -241,7 +241,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->key_edit()->text(), QStringLiteral("sk-mine"));
 
         choose("deepseek");
-        dialog->_save_config();
+        dialog->save_config();
         // The key could only go into the file in plain form here, and the user is told so.
         QCOMPARE(presenter_->requests.size(), size_t(2));
         QCOMPARE(presenter_->requests[0].text, text_of("ai_saved"));
@@ -330,7 +330,7 @@ private Q_SLOTS:
         const QString system = dialog->system_edit()->toPlainText();
         const QString instruction = dialog->instruction_edit()->toPlainText();
 
-        dialog->_run_analysis();
+        dialog->run_analysis();
         QCOMPARE(dialog->result_edit()->toPlainText(), text_of("ai_running"));
         QVERIFY(!dialog->busy_bar()->isHidden());
         QTRY_COMPARE(dialog->result_edit()->toPlainText(), reply);
@@ -347,7 +347,7 @@ private Q_SLOTS:
                                "请帮我写一首诗\n\n[2] source=- time=2026-05-02 09:15:00\nsecond");
         QCOMPARE(sent_user, instruction + analysed);
 
-        dialog->_copy_result();
+        dialog->copy_result();
         QCOMPARE(QApplication::clipboard()->text(), reply);
     }
 
@@ -368,7 +368,7 @@ private Q_SLOTS:
         use_builtin(server);
         auto dialog = make(record(QStringLiteral("some prompt")));
         QCOMPARE(dialog->engine(), QStringLiteral("builtin"));
-        dialog->_run_analysis();
+        dialog->run_analysis();
         const QString expected = shown.startsWith(QStringLiteral("ai_")) ? i18n_.tr(shown) : shown;
         QTRY_COMPARE(dialog->result_edit()->toPlainText(), expected);
         QVERIFY(presenter_->requests.empty());
@@ -399,7 +399,7 @@ private Q_SLOTS:
         }
         auto dialog = make(with_record ? std::optional(record(QStringLiteral("x"))) : std::nullopt);
         dialog->tabs()->setCurrentIndex(1);
-        dialog->_run_analysis();
+        dialog->run_analysis();
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].title, i18n_.tr(title));
         QCOMPARE(presenter_->requests[0].text, i18n_.tr(text));
@@ -420,13 +420,13 @@ private Q_SLOTS:
             QVERIFY(!status.contains(secret));
         }
 
-        dialog->_test_connection();  // only a warning box
+        dialog->test_connection();  // only a warning box
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].icon, ui::MessageIcon::Warning);
         QCOMPARE(presenter_->requests[0].text, text_of("ai_quota_out"));
         QVERIFY(dialog->result_edit()->toPlainText().isEmpty());
 
-        dialog->_run_analysis();  // a warning box and the result box
+        dialog->run_analysis();  // a warning box and the result box
         QCOMPARE(presenter_->requests.size(), size_t(2));
         QCOMPARE(presenter_->requests[1].icon, ui::MessageIcon::Warning);
         QCOMPARE(presenter_->requests[1].title, text_of("dlg_warning"));
@@ -463,7 +463,7 @@ private Q_SLOTS:
         server.route("POST /v1/chat/completions", chat);
         use_builtin(server);
         auto dialog = make();
-        dialog->_test_connection();
+        dialog->test_connection();
         QCOMPARE(usage().usage_today(), 1);  // a test costs one built-in call
         QTRY_COMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].icon, ok ? ui::MessageIcon::Information : ui::MessageIcon::Warning);
@@ -488,7 +488,7 @@ private Q_SLOTS:
         auto dialog = make(record(QStringLiteral("some prompt")));
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        dialog->_run_analysis();
+        dialog->run_analysis();
         QTRY_COMPARE(server.requests().size(), size_t(1));
         QVERIFY(dialog->is_busy());
 
@@ -521,9 +521,9 @@ private Q_SLOTS:
         server.route("GET /v1/models", {200, "OK", models_reply(3), false});
         use_custom_service(server);
         auto dialog = make(record(QStringLiteral("some prompt")));
-        dialog->_run_analysis();
+        dialog->run_analysis();
         QTRY_COMPARE(server.requests().size(), size_t(1));
-        dialog->_test_connection();
+        dialog->test_connection();
         QTRY_COMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(dialog->result_edit()->toPlainText(), QStringLiteral("Connection OK. Models available: 3"));
         QTest::qWait(100);
@@ -534,12 +534,12 @@ private Q_SLOTS:
         auto dialog = make();
         const QString path = dir_->filePath(QStringLiteral("out/ai_analysis.md"));
         QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        dialog->_save_result();  // nothing to save: no chooser
+        dialog->save_result();  // nothing to save: no chooser
         QVERIFY(presenter_->requests.empty());
 
         dialog->result_edit()->setPlainText(QStringLiteral("# 结果\n\nline two\n"));
         presenter_->paths = {path, dir_->filePath(QStringLiteral("missing/dir/x.md"))};
-        dialog->_save_result();
+        dialog->save_result();
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].kind, QStringLiteral("save"));
         QCOMPARE(presenter_->requests[0].title, text_of("btn_save_result"));
@@ -548,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QStringLiteral("# 结果\r\n\r\nline two\r\n").toUtf8());
 
-        dialog->_save_result();  // a folder that is not there: the error's text in a warning box
+        dialog->save_result();  // a folder that is not there: the error's text in a warning box
         QCOMPARE(presenter_->requests.size(), size_t(3));
         QCOMPARE(presenter_->requests[2].icon, ui::MessageIcon::Warning);
         QCOMPARE(presenter_->requests[2].title, text_of("dlg_warning"));
@@ -566,7 +566,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->engine(), QStringLiteral("builtin"));
         dialog->instruction_edit()->clear();
         dialog->system_edit()->setPlainText(QStringLiteral("系统"));
-        dialog->_save_config();
+        dialog->save_config();
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].title, text_of("dlg_success"));
 
@@ -602,7 +602,7 @@ private Q_SLOTS:
         QVERIFY(dialog->key_edit()->text().isEmpty());
 
         // Saving with the field still empty keeps the keyring's key where it is.
-        dialog->_save_config();
+        dialog->save_config();
         QVERIFY(read_file(paths().base_file).contains(api_key::KEYRING_MARKER.toUtf8()));
     }
 
@@ -614,8 +614,8 @@ private Q_SLOTS:
                      .model = QStringLiteral("m")});
         vault_->prepend(std::make_shared<SilentKeyring>());
         auto dialog = make(record(QStringLiteral("一段要分析的提示词")));
-        dialog->_test_connection();
-        dialog->_run_analysis();
+        dialog->test_connection();
+        dialog->run_analysis();
         QCOMPARE(presenter_->requests.size(), size_t(2));
         for (const auto &request : presenter_->requests) {
             QCOMPARE(request.icon, ui::MessageIcon::Warning);
@@ -627,7 +627,7 @@ private Q_SLOTS:
         presenter_->requests.clear();
         server.route("GET /v1/models", {200, "OK", "{\"data\": []}"});
         dialog->key_edit()->setText(QStringLiteral("typed-key"));
-        dialog->_test_connection();
+        dialog->test_connection();
         QTRY_VERIFY(!server.requests().empty());
         QCOMPARE(server.requests().front().headers.value("authorization"), QByteArray("Bearer typed-key"));
     }
@@ -638,7 +638,7 @@ private Q_SLOTS:
             LLMDialogServices{[](llm_config::Report *) { return LLMConfig(); },
                               [](const LLMConfig &, llm_config::Report *) { return false; },
                               [] { return builtin_engine::StoredSettings{}; }, usage()});
-        dialog->_save_config();
+        dialog->save_config();
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].icon, ui::MessageIcon::Warning);
         QCOMPARE(presenter_->requests[0].text, text_of("ai_save_failed"));

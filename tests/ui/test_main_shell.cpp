@@ -86,7 +86,7 @@ private Q_SLOTS:
     void messageBoxesFollowTheLanguage() {
         MainWindow &window = shell_->window();
         if (window.i18n().current_lang() != QLatin1String("en")) {
-            window._toggle_language();
+            window.toggle_language();
         }
         const auto captions = [] {
             QStringList out;
@@ -100,7 +100,7 @@ private Q_SLOTS:
             return seen ? out : QStringList();
         };
         QCOMPARE(captions(), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
-        window._toggle_language();
+        window.toggle_language();
         QCOMPARE(window.i18n().current_lang(), QStringLiteral("zh"));
         QCOMPARE(captions(), (QStringList{window.i18n().t("dlg_yes"), window.i18n().t("dlg_no")}));
         QVERIFY(captions().constFirst() != QLatin1String("Yes"));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         shell_->window().widgets().ai_btn->click();
         QCOMPARE(presenter.kinds(), QStringList{QStringLiteral("message")});
 
-        shell_->actions()._set_all_checked(true);
+        shell_->actions().set_all_checked(true);
         QString scope_key;
         QVERIFY(with_modal([this] { shell_->window().widgets().ai_btn->click(); },
                            [&](QWidget *dialog) {

@@ -92,7 +92,7 @@ private Q_SLOTS:
     // ---- capture intake ----
 
     void firstCaptureMakesTodaysHeader() {
-        window_->_on_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
                                            {KIND_ITEM, long_text(QStringLiteral("first")), 0}}));
         QVERIFY(list().item(0)->text().endsWith(QStringLiteral("(1)")));
@@ -104,10 +104,10 @@ private Q_SLOTS:
     }
 
     void sameDayLandsOnTopAndCounts() {
-        window_->_on_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
         list().item(1)->setData(MARK_ROLE, true);
         at("2025-03-01T11:00:00");
-        window_->_on_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 2},
                                            {KIND_ITEM, long_text(QStringLiteral("two")), 0},
                                            {KIND_ITEM, long_text(QStringLiteral("one")), 0}}));
@@ -117,10 +117,10 @@ private Q_SLOTS:
     }
 
     void newDayGetsItsOwnHeader() {
-        window_->_on_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
         list().item(1)->setData(MARK_ROLE, true);
         at("2025-03-02T08:00:00");
-        window_->_on_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
                                            {KIND_ITEM, long_text(QStringLiteral("tuesday")), 0},
                                            {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
@@ -130,10 +130,10 @@ private Q_SLOTS:
 
     void clockMovedBackReloads() {
         at("2025-03-02T08:00:00");
-        window_->_on_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
         list().item(1)->setData(MARK_ROLE, true);
         at("2025-03-01T09:00:00");
-        window_->_on_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
                                            {KIND_ITEM, long_text(QStringLiteral("later day")), 0},
                                            {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
@@ -144,9 +144,9 @@ private Q_SLOTS:
 
     void repeatChangesNothing() {
         const QString text = long_text(QStringLiteral("same"));
-        window_->_on_capture(text, QStringLiteral("ChatGPT"));
+        window_->take_capture(text, QStringLiteral("ChatGPT"));
         at("2025-03-01T10:00:30");
-        window_->_on_capture(text, QStringLiteral("ChatGPT"));
+        window_->take_capture(text, QStringLiteral("ChatGPT"));
         QCOMPARE(window_->status_text(), ui_text("status_deduped"));
         QCOMPARE(window_->capture_count(), 1);
         QCOMPARE(list().count(), 2);
@@ -154,15 +154,15 @@ private Q_SLOTS:
     }
 
     void upgradeReplacesTheRowInPlace() {
-        window_->_on_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
-                             QStringLiteral("ChatGPT"));
-        window_->_on_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
+        window_->take_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
+                              QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
         QListWidgetItem *old_row = list().item(2);
         old_row->setData(MARK_ROLE, true);
         const qint64 old_id = record_of(old_row).id;
         const QString longer =
             QStringLiteral("Explain how a hash map grows when it fills up, and what the load factor means");
-        window_->_on_capture(longer, QStringLiteral("ChatGPT"));
+        window_->take_capture(longer, QStringLiteral("ChatGPT"));
 
         QCOMPARE(list().count(), 3);
         QCOMPARE(list().item(0)->data(ROLE_COUNT).toLongLong(), 2);
@@ -174,13 +174,13 @@ private Q_SLOTS:
     }
 
     void filteredOutCaptureIsNotShown() {
-        window_->_on_capture(long_text(QStringLiteral("claude one")), QStringLiteral("Claude"));
+        window_->take_capture(long_text(QStringLiteral("claude one")), QStringLiteral("Claude"));
         QComboBox &combo = *window_->widgets().source_combo;
         combo.setCurrentIndex(combo.findData(QStringLiteral("Claude")));
         QCOMPARE(window_->filters().source, QStringLiteral("Claude"));
         const qint64 max_before = window_->loaded_max_id();
 
-        window_->_on_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()).size(), 2);
         QCOMPARE(window_->loaded_max_id(), max_before);
         QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
@@ -191,8 +191,8 @@ private Q_SLOTS:
     void keywordFilterIgnoresCase() {
         window_->widgets().search_input->setText(QStringLiteral("  abc  "));
         QCOMPARE(window_->filters().search, QStringLiteral("abc"));
-        window_->_on_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
-        window_->_on_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
                                            {KIND_ITEM, long_text(QStringLiteral("has ABC inside")), 0}}));
         window_->widgets().search_input->clear();
@@ -252,7 +252,7 @@ private Q_SLOTS:
             store.save_prompt(long_text(QStringLiteral("extra ") + QString::number(i)),
                               QStringLiteral("T") + QString::number(i));
         }
-        window_->_set_all_checked(true);
+        window_->set_all_checked(true);
         window_->load_data();
         const QList<Row> got = rows(list());
         QCOMPARE(got.size(), 11);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         window_->refresh_sources();
         for (int round = 0; round < 2; ++round) {
             window_->set_date_filter({});
-            window_->_set_status(QString(400, QLatin1Char('x')));
+            window_->set_status(QString(400, QLatin1Char('x')));
             const QSize before = window_->minimumSizeHint();
             window_->set_date_filter(QStringLiteral("2025-03-01"));
             QCOMPARE(window_->minimumSizeHint().width(), before.width());
@@ -292,7 +292,7 @@ private Q_SLOTS:
                      qPrintable(window_->i18n().current_lang() + QStringLiteral(": ") +
                                 QString::number(before.width())));
             QVERIFY2(before.height() <= 560, qPrintable(QString::number(before.height())));
-            window_->_toggle_language();
+            window_->toggle_language();
         }
     }
 
@@ -407,7 +407,7 @@ private Q_SLOTS:
     }
 
     void sourceWithoutRecordsShowsEverything() {
-        window_->_on_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
         QComboBox &combo = *window_->widgets().source_combo;
         const int hint = combo.findData(MainWindow::NO_DATA_MARKER);
         QVERIFY(hint > 0);
@@ -420,9 +420,9 @@ private Q_SLOTS:
     }
 
     void dayFilterAndButtonText() {
-        window_->_on_capture(long_text(QStringLiteral("a")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("a")), QStringLiteral("ChatGPT"));
         at("2025-03-02T08:00:00");
-        window_->_on_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
         window_->set_date_filter(QStringLiteral("2025-03-01"));
         QCOMPARE(window_->widgets().date_btn->text(), QStringLiteral("\U0001F4C5 2025-03-01"));
         QCOMPARE(rows(list()).size(), 2);
@@ -432,10 +432,10 @@ private Q_SLOTS:
     }
 
     void languageSwitchKeepsFilters() {
-        window_->_on_capture(long_text(QStringLiteral("abc")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("abc")), QStringLiteral("ChatGPT"));
         window_->widgets().search_input->setText(QStringLiteral("abc"));
         const QString before = window_->i18n().current_lang();
-        window_->_toggle_language();
+        window_->toggle_language();
         QVERIFY(window_->i18n().current_lang() != before);
         QCOMPARE(window_->widgets().lang_btn->text(), window_->i18n().current_lang().toUpper());
         QCOMPARE(window_->widgets().sync_btn->text(), ui_text("btn_sync"));
@@ -455,9 +455,9 @@ private Q_SLOTS:
 
     void checkBookkeepingAndLabel() {
         for (int i = 0; i < 3; ++i) {
-            window_->_on_capture(long_text(QString::number(i)), QStringLiteral("ChatGPT"));
+            window_->take_capture(long_text(QString::number(i)), QStringLiteral("ChatGPT"));
         }
-        window_->_set_all_checked(true);
+        window_->set_all_checked(true);
         QCOMPARE(window_->checked_count(), 3);
         // A click in the check column of the second record row unchecks it.
         PromptDelegate &delegate = window_->delegate();
@@ -478,7 +478,7 @@ private Q_SLOTS:
         // Replacing a row's record is not a check change.
         replace_record(list().item(1), record_of(list().item(1)));
         QCOMPARE(window_->checked_count(), 2);
-        window_->_set_all_checked(false);
+        window_->set_all_checked(false);
         QCOMPARE(window_->checked_count(), 0);
         QVERIFY(window_->widgets().sel_label->text().isEmpty());
     }
@@ -486,7 +486,7 @@ private Q_SLOTS:
     // ---- the painter's measures ----
 
     void rowHeightFollowsLines() {
-        window_->_on_capture(long_text(QStringLiteral("h")), QStringLiteral("ChatGPT"));
+        window_->take_capture(long_text(QStringLiteral("h")), QStringLiteral("ChatGPT"));
         PromptDelegate &delegate = window_->delegate();
         QStyleOptionViewItem option;
         option.font = list().font();

@@ -10,11 +10,11 @@ namespace {
 
 class ProbeDialog : public BaseDialog {
 public:
-    using BaseDialog::_ask;
-    using BaseDialog::_button_box;
-    using BaseDialog::_info;
-    using BaseDialog::_warn;
+    using BaseDialog::ask;
     using BaseDialog::BaseDialog;
+    using BaseDialog::button_box;
+    using BaseDialog::info;
+    using BaseDialog::warn;
 };
 
 }  // namespace
@@ -28,11 +28,11 @@ private Q_SLOTS:
         ui::PresenterScope scope(scripted);
         const I18n i18n(QStringLiteral("en"));
         ProbeDialog dialog(i18n);
-        QVERIFY(dialog._ask(QStringLiteral("T"), QStringLiteral("first")));
-        QVERIFY(!dialog._ask(QStringLiteral("T"), QStringLiteral("second")));
-        QVERIFY(!dialog._ask(QStringLiteral("T"), QStringLiteral("unanswered: No")));
-        dialog._info(QStringLiteral("I"), QStringLiteral("info text"));
-        dialog._warn(QStringLiteral("W"), QStringLiteral("warn text"));
+        QVERIFY(dialog.ask(QStringLiteral("T"), QStringLiteral("first")));
+        QVERIFY(!dialog.ask(QStringLiteral("T"), QStringLiteral("second")));
+        QVERIFY(!dialog.ask(QStringLiteral("T"), QStringLiteral("unanswered: No")));
+        dialog.info(QStringLiteral("I"), QStringLiteral("info text"));
+        dialog.warn(QStringLiteral("W"), QStringLiteral("warn text"));
         QCOMPARE(scripted.kinds(),
                  (QStringList{QStringLiteral("ask"), QStringLiteral("ask"), QStringLiteral("ask"),
                               QStringLiteral("message"), QStringLiteral("message")}));
@@ -60,7 +60,7 @@ private Q_SLOTS:
     void buttonBoxAcceptsRejectsAndIsCaptioned() {
         const I18n i18n(QStringLiteral("en"));
         ProbeDialog dialog(i18n);
-        QDialogButtonBox *box = dialog._button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel});
+        QDialogButtonBox *box = dialog.button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel});
         QCOMPARE(box->buttons().size(), 2);
         QCOMPARE(box->button(QDialogButtonBox::Ok)->text(), i18n.t("dlg_ok"));
         dialog.open();

@@ -45,7 +45,7 @@ public:
         for (const QString &text : texts) {
             storage->save_prompt(text, QStringLiteral("ChatGPT"), std::nullopt, {}, {}, true);
         }
-        const auto all = storage->get_all_prompts();  // newest first
+        const auto all = storage->all_prompts();  // newest first
         list.addItem(make_header(QStringLiteral("2026-01-02"), 2));
         list.addItem(make_item(all[0]));
         list.addItem(make_item(all[1]));
@@ -80,7 +80,7 @@ private Q_SLOTS:
         f.row(1)->setCheckState(Qt::Checked);
         f.row(4)->setCheckState(Qt::Checked);
         f.row(2)->setSelected(true);
-        const auto chosen = f.actions->_selected_prompts();
+        const auto chosen = f.actions->selected_prompts();
         QCOMPARE(chosen.size(), size_t(2));
         QCOMPARE(chosen[0].first, f.row(1));
         QCOMPARE(chosen[1].first, f.row(4));
@@ -93,7 +93,7 @@ private Q_SLOTS:
         f.row(1)->setSelected(true);
         f.row(2)->setSelected(true);
         f.row(5)->setSelected(true);
-        QCOMPARE(f.actions->_selected_prompts().size(), size_t(3));
+        QCOMPARE(f.actions->selected_prompts().size(), size_t(3));
         QCOMPARE(f.label.text(), QStringLiteral("3 selected"));
         f.list.clearSelection();
         QCOMPARE(f.label.text(), QString());
@@ -101,7 +101,7 @@ private Q_SLOTS:
 
     void checkBookkeeping() {
         Fixture f;
-        f.actions->_set_all_checked(true);
+        f.actions->set_all_checked(true);
         QCOMPARE(f.actions->checked_count(), 4);
         QCOMPARE(f.label.text(), QStringLiteral("4 selected"));
         f.row(2)->setCheckState(Qt::Unchecked);  // as a click in the check column does
@@ -112,7 +112,7 @@ private Q_SLOTS:
         f.row(1)->setData(ROLE_PROMPT, f.row(1)->data(ROLE_PROMPT));
         f.row(1)->setText(QStringLiteral("x"));
         QCOMPARE(f.actions->checked_count(), 3);
-        f.actions->_set_all_checked(false);
+        f.actions->set_all_checked(false);
         QCOMPARE(f.actions->checked_count(), 0);
         QCOMPARE(f.label.text(), QString());
         f.row(1)->setCheckState(Qt::Unchecked);  // no change of state: never below zero
@@ -153,7 +153,7 @@ private Q_SLOTS:
         for (int r : rows) {
             f.row(r)->setCheckState(Qt::Checked);
         }
-        f.actions->_copy_selected();
+        f.actions->copy_selected();
         const QString copied = QGuiApplication::clipboard()->text();
         if (rows.size() == 1) {
             QCOMPARE(copied, record_of(f.row(rows[0])).content);
@@ -177,7 +177,7 @@ private Q_SLOTS:
     void copyWithNothingChosenDoesNothing() {
         Fixture f;
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-        f.actions->_copy_selected();
+        f.actions->copy_selected();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         QVERIFY(f.presenter.requests.empty());
     }
@@ -226,7 +226,7 @@ private Q_SLOTS:
         const QString path = QDir(f.dir.path()).filePath(QStringLiteral("out.txt"));
         f.presenter.paths.push_back(path);
         QSignalSpy status(f.actions.get(), &RecordActions::status_message);
-        f.actions->_export_selected();
+        f.actions->export_selected();
         QCOMPARE(f.presenter.kinds(), QStringList{QStringLiteral("save")});
         QVERIFY(QRegularExpression(QStringLiteral("^prompts_\\d{8}_\\d{6}\\.md$"))
                     .match(f.presenter.requests[0].text)
@@ -240,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(status.size(), 1);
         QCOMPARE(status[0][0].toString(), QStringLiteral("Export finished"));
 
-        f.actions->_export_selected();  // the chooser is cancelled this time: nothing else happens
+        f.actions->export_selected();  // the chooser is cancelled this time: nothing else happens
         QCOMPARE(status.size(), 1);
     }
 
@@ -248,7 +248,7 @@ private Q_SLOTS:
         Fixture f;
         f.list.clear();  // a filter that shows nothing: the export still takes the whole library
         f.presenter.paths.push_back(QDir(f.dir.path()).filePath(QStringLiteral("all.md")));
-        f.actions->_export_all();
+        f.actions->export_all();
         QVERIFY(f.presenter.requests[0].text.startsWith(QStringLiteral("prompts_all_")));
         QFile file(QDir(f.dir.path()).filePath(QStringLiteral("all.md")));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -268,11 +268,11 @@ private Q_SLOTS:
         Fixture f;
         QSignalSpy analysis(f.actions.get(), &RecordActions::analysis_requested);
         if (action == QLatin1String("export")) {
-            f.actions->_export_selected();
+            f.actions->export_selected();
         } else if (action == QLatin1String("delete")) {
-            f.actions->_delete_selected();
+            f.actions->delete_selected();
         } else {
-            f.actions->_ai_analyze();
+            f.actions->ai_analyze();
         }
         QCOMPARE(f.presenter.kinds(), QStringList{QStringLiteral("message")});
         QCOMPARE(f.presenter.requests[0].title, f.i18n.tr("dlg_no_data"));
@@ -286,7 +286,7 @@ private Q_SLOTS:
         f.row(1)->setCheckState(Qt::Checked);
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         f.presenter.answers.push_back(false);
-        f.actions->_delete_selected();
+        f.actions->delete_selected();
         QCOMPARE(f.presenter.kinds(), QStringList{QStringLiteral("ask")});
         QCOMPARE(f.presenter.requests[0].title, QStringLiteral("Confirm deletion"));
         QCOMPARE(f.presenter.requests[0].text, f.i18n.tr("msg_confirm_delete_one"));
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         QSignalSpy status(f.actions.get(), &RecordActions::status_message);
         f.presenter.answers.push_back(true);
-        f.actions->_delete_selected();
+        f.actions->delete_selected();
         QCOMPARE(f.presenter.requests[0].text, f.i18n.tr("msg_confirm_delete_n", {{"n", 3}}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(status[0][0].toString(), QStringLiteral("Deleted 2 prompts"));
@@ -316,7 +316,7 @@ private Q_SLOTS:
         f.storage->close();
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         f.presenter.answers.push_back(true);
-        f.actions->_delete_selected();
+        f.actions->delete_selected();
         QCOMPARE(f.presenter.kinds(), (QStringList{QStringLiteral("ask"), QStringLiteral("message")}));
         QCOMPARE(f.presenter.requests[1].icon, ui::MessageIcon::Warning);
         QCOMPARE(f.presenter.requests[1].title, QStringLiteral("Warning"));
@@ -327,7 +327,7 @@ private Q_SLOTS:
         Fixture f;
         QSignalSpy cleared(f.actions.get(), &RecordActions::cleared);
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
-        f.actions->_clear_all();
+        f.actions->clear_all();
         QCOMPARE(f.presenter.kinds(), QStringList{QStringLiteral("message")});
         QCOMPARE(f.presenter.requests[0].text, f.i18n.tr("clear_done", {{"n", 4}}));
         QCOMPARE(cleared.size(), 1);
@@ -341,7 +341,7 @@ private Q_SLOTS:
         f.row(4)->setCheckState(Qt::Checked);
         f.row(5)->setCheckState(Qt::Checked);
         QSignalSpy analysis(f.actions.get(), &RecordActions::analysis_requested);
-        f.actions->_ai_analyze();
+        f.actions->ai_analyze();
         QCOMPARE(analysis.size(), 1);
         const auto records = analysis[0][0].value<std::vector<PromptRecord>>();
         QCOMPARE(records.size(), size_t(2));

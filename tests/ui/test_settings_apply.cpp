@@ -138,7 +138,7 @@ private Q_SLOTS:
                 dialog->findChild<QSpinBox *>()->setValue(7);  // the first spin box: shortest capture
                 accept ? dialog->accept() : dialog->reject();
             });
-            window_->_show_settings();
+            window_->show_settings();
         };
         run_dialog(false);
         QCOMPARE(window_->capture_worker().min_chars(), app_settings::DEFAULT_MIN_CHARS);
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
     void timerSyncsOnlyWhenOnButtonAlways() {
         // Sync off: the timer's check passes, the button runs anyway and shows why nothing happened.
-        window_->_auto_sync();
+        window_->auto_sync();
         QVERIFY(stored("sync_last_time").isEmpty());
         window_->widgets().sync_btn->click();
         QCOMPARE(window_->status_text(), tr("sync_failed", {{"msg", stored("sync_last_time")}}));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         result["sync_enabled"] = true;
         result["sync_dir"] = cloud.toStdString();
         window_->apply_settings(result, false);
-        window_->_auto_sync();
+        window_->auto_sync();
         QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
         QVERIFY(!QDir(cloud).isEmpty());
     }
@@ -231,7 +231,7 @@ private Q_SLOTS:
 
     void moveOntoSmallerLibraryUsesItAndWarns() {
         make_library(place(QStringLiteral("theirs")), 1);
-        window_->_migrate_data_dir(place(QStringLiteral("theirs")));
+        window_->migrate_data_dir(place(QStringLiteral("theirs")));
 
         QCOMPARE(window_->storage().total_count(), qint64{1});  // used as it was, nothing merged
         QCOMPARE(presenter_.requests.size(), std::size_t{2});
@@ -240,7 +240,7 @@ private Q_SLOTS:
     }
 
     void unwritableFolderFallsBackToDefault() {
-        window_->_migrate_data_dir(place(QStringLiteral("custom")));
+        window_->migrate_data_dir(place(QStringLiteral("custom")));
         QCOMPARE(window_->storage().total_count(), qint64{3});
         const QString default_db =
             QDir(app_settings::default_data_dir()).filePath(QStringLiteral("prompts.db"));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString unwritable = place(QStringLiteral("plain-file/sub"));
-        window_->_migrate_data_dir(unwritable);
+        window_->migrate_data_dir(unwritable);
 
         QCOMPARE(window_->storage().db_path(), default_db);
         QCOMPARE(window_->storage().total_count(), qint64{3});  // the default library, unchanged
@@ -262,7 +262,7 @@ private Q_SLOTS:
         // A folder where the library file should be: the target is writable, opening it fails.
         QDir().mkpath(QDir(place(QStringLiteral("broken"))).filePath(QStringLiteral("prompts.db")));
         QSignalSpy replaced(window_.get(), &MainWindow::library_replaced);
-        window_->_migrate_data_dir(place(QStringLiteral("broken")));
+        window_->migrate_data_dir(place(QStringLiteral("broken")));
 
         QCOMPARE(window_->storage().db_path(), old_path);
         QVERIFY(window_->storage().is_open());

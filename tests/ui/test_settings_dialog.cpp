@@ -82,7 +82,7 @@ private Q_SLOTS:
         if (set_hi >= 0) {
             child<QSpinBox>(*dialog, "max_chars")->setValue(set_hi);
         }
-        const Map got = dialog->get_settings();
+        const Map got = dialog->current_settings();
         QCOMPARE(got["min_chars"].get<int>(), want_lo);
         QCOMPARE(got["max_chars"].get<int>(), want_hi);
         const QString hint = child<QLabel>(*dialog, "range_hint")->text();
@@ -112,7 +112,7 @@ private Q_SLOTS:
         auto *slider = child<QSlider>(*dialog, "threshold");
         QCOMPARE(slider->value(), position);
         QCOMPARE(child<QLabel>(*dialog, "threshold_value")->text(), shown);
-        QCOMPARE(dialog->get_settings()["dedupe_threshold"].get<double>(), position / 100.0);
+        QCOMPARE(dialog->current_settings()["dedupe_threshold"].get<double>(), position / 100.0);
         slider->setValue(85);
         QCOMPARE(child<QLabel>(*dialog, "threshold_value")->text(), QStringLiteral("0.85"));
     }
@@ -129,7 +129,7 @@ private Q_SLOTS:
         auto *all = child<QCheckBox>(*dialog, "capture_all");
         auto *included = child<QCheckBox>(*dialog, "include_excluded");
         QVERIFY(!included->isEnabled());
-        QVERIFY(dialog->get_settings()["capture_include_excluded"].get<bool>());
+        QVERIFY(dialog->current_settings()["capture_include_excluded"].get<bool>());
         all->setChecked(true);
         QVERIFY(included->isEnabled());
         all->setChecked(false);
@@ -138,7 +138,7 @@ private Q_SLOTS:
 
     void settingsResultKeys() {
         auto dialog = make();
-        const Map got = dialog->get_settings();
+        const Map got = dialog->current_settings();
         QStringList keys;
         for (auto it = got.begin(); it != got.end(); ++it) {
             keys.append(QString::fromStdString(it.key()));
@@ -181,7 +181,7 @@ private Q_SLOTS:
                                     {"sync_last_time", "2026-01-02 03:04"},
                                     {"dedupe_exact", false}}));
         auto dialog = make(30, 2000, &settings);
-        const Map got = dialog->get_settings();
+        const Map got = dialog->current_settings();
         QVERIFY2(got["sync_dir"] == Map("/mnt/cloud"), "sync_dir");
         QVERIFY2(got["data_dir"] == Map("/data/q"), "data_dir");
         QVERIFY2(got["dedupe_exact"] == Map(true), "dedupe_exact");

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QString status;
         DetailDialog dialog(nullptr, i18n, sample(QStringLiteral("a\n\nb")),
                             [&](const QString &s) { status = s; });
-        dialog._copy();
+        dialog.copy_text();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\n\nb"));
         QCOMPARE(status, QStringLiteral("Copied to clipboard"));
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
         ui::PresenterScope scope(presenter);
         const QString path = QDir(dir.path()).filePath(QStringLiteral("one.md"));
         presenter.paths.push_back(path);
-        dialog._export();
+        dialog.export_to_file();
         QCOMPARE(presenter.requests[0].text, QStringLiteral("ChatGPT_42.md"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -112,7 +112,7 @@ private Q_SLOTS:
                      "# ChatGPT\r\n\r\n- Time: 2026-05-02 09:15:00.123\r\n\r\n```\r\na\r\n\r\nb\r\n```\r\n"));
 
         presenter.paths.push_back(QDir(dir.path()).filePath(QStringLiteral("missing/folder/x.md")));
-        dialog._export();
+        dialog.export_to_file();
         QCOMPARE(presenter.kinds(),
                  (QStringList{QStringLiteral("save"), QStringLiteral("save"), QStringLiteral("message")}));
         QCOMPARE(presenter.requests[2].title, QStringLiteral("Warning"));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         QCOMPARE(presenter.kinds(), QStringList{QStringLiteral("message")});
         QCOMPARE(presenter.requests[0].text, i18n.tr("share_copied"));
 
-        dialog._copy_url();
+        dialog.copy_url();
         QCOMPARE(QGuiApplication::clipboard()->text(), ShareDialog::site_url());
         QCOMPARE(presenter.requests[1].text, i18n.tr("share_url_copied"));
     }

@@ -21,7 +21,7 @@ QString s(const char *text) {
 }
 
 bool has_source(const SourceManager &sources, const QString &process) {
-    for (const SourceManager::AppEntry &entry : sources.get_all_ai_apps()) {
+    for (const SourceManager::AppEntry &entry : sources.all_ai_apps()) {
         if (entry.process_name == process) {
             return true;
         }
@@ -99,14 +99,14 @@ private Q_SLOTS:
         ui::ScriptedPresenter scripted;
         ui::PresenterScope scope(scripted);
         auto dialog = make();
-        const size_t before = sources_->get_all_ai_apps().size();
+        const size_t before = sources_->all_ai_apps().size();
         dialog->app_name_field()->setText(name);
         dialog->exe_name_field()->setText(exe);
         dialog->add_manual();
         QCOMPARE(scripted.requests.size(), size_t(1));
         QCOMPARE(int(scripted.requests[0].icon), int(ui::MessageIcon::Warning));
         QCOMPARE(scripted.requests[0].text, i18n_.tr("msg_fill_all_fields"));
-        QCOMPARE(sources_->get_all_ai_apps().size(), before);
+        QCOMPARE(sources_->all_ai_apps().size(), before);
     }
 
     void removal() {
@@ -117,7 +117,7 @@ private Q_SLOTS:
         auto dialog = make();
         auto *list = dialog->findChild<QListWidget *>();
         QVERIFY(list->item(0)->text().startsWith(s("⭐ ")));
-        const QString default_process = sources_->get_all_ai_apps().front().process_name;
+        const QString default_process = sources_->all_ai_apps().front().process_name;
         dialog->remove_row(0);
         QVERIFY(has_source(*sources_, default_process));
         QCOMPARE(scripted.requests.back().text, i18n_.tr("msg_cannot_remove_default"));

@@ -13,7 +13,7 @@
 //
 // Seams: the module needs neither the library class nor the translation table itself. Translations
 // come in as a lookup callable (I18n::tr without values); the library comes in as a query callable
-// with the arguments of its get_all_prompts (date or empty, limit); the corpus language is a
+// with the arguments of its all_prompts (date or empty, limit); the corpus language is a
 // parameter (the dialog passes the current language code).
 namespace analysis_modes {
 

@@ -132,7 +132,7 @@ bool configured() {
     return configured(stored_settings());
 }
 
-std::optional<EngineConfig> get_config(const StoredSettings &settings, const QByteArray &key) {
+std::optional<EngineConfig> engine_config(const StoredSettings &settings, const QByteArray &key) {
     if (!configured(settings)) {
         return std::nullopt;
     }
@@ -145,8 +145,8 @@ std::optional<EngineConfig> get_config(const StoredSettings &settings, const QBy
     return EngineConfig{*base_url, *api_key, *model, DISPLAY_NAME};
 }
 
-std::optional<EngineConfig> get_config() {
-    return get_config(stored_settings());
+std::optional<EngineConfig> engine_config() {
+    return engine_config(stored_settings());
 }
 
 // ---- daily usage ----------------------------------------------------------------------------------

@@ -55,9 +55,9 @@ bool configured();
 bool configured(const StoredSettings &settings);
 
 // The unscrambled settings when configured and every one unscrambles; none otherwise.
-std::optional<EngineConfig> get_config();
-std::optional<EngineConfig> get_config(const StoredSettings &settings,
-                                       const QByteArray &key = scramble_key());
+std::optional<EngineConfig> engine_config();
+std::optional<EngineConfig> engine_config(const StoredSettings &settings,
+                                          const QByteArray &key = scramble_key());
 
 // The daily count in its usage file: {"date": "YYYY-MM-DD", "count": n} on one line. Nothing is
 // cached; every query reads the file again. Runs on the GUI thread.

@@ -56,7 +56,7 @@ void ActiveCapture::enqueue(const std::string &text, const std::string &source_n
     pending_saves_.push_back(std::move(pending));
 }
 
-std::optional<PendingCapture> ActiveCapture::get_pending_save() {
+std::optional<PendingCapture> ActiveCapture::pending_save() {
     std::lock_guard guard(lock_);
     if (pending_saves_.empty()) {
         return std::nullopt;
@@ -88,11 +88,11 @@ void ActiveCapture::capture_current_input() {
     }
 }
 
-std::pair<QString, QString> ActiveCapture::get_current_window_info() const {
+std::pair<QString, QString> ActiveCapture::current_window_info() const {
     std::lock_guard guard(lock_);
     return {current_process_name_, current_source_name_};
 }
 
-QString ActiveCapture::get_live_buffer() const {
-    return QString::fromStdString(keyboard_->get_buffer());
+QString ActiveCapture::live_buffer() const {
+    return QString::fromStdString(keyboard_->current_buffer());
 }

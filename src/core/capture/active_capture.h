@@ -48,9 +48,6 @@ public:
 
     void start_keyboard_capture();
     void stop_keyboard_capture();
-    // The clipboard is never watched: these do nothing.
-    void start_clipboard_monitor() {}
-    void stop_clipboard_monitor() {}
 
     void set_capture_all(bool flag, std::optional<bool> include_excluded = std::nullopt);
 
@@ -58,12 +55,12 @@ public:
     // input of the previous one (a switch made with the mouse sends no key). Never throws.
     void capture_current_input();
     // Removes and gives the oldest pending capture.
-    std::optional<PendingCapture> get_pending_save();
+    std::optional<PendingCapture> pending_save();
     // (process name, source name) of the application in front as the last check left it; the source
     // name is empty when it is not captured.
-    std::pair<QString, QString> get_current_window_info() const;
+    std::pair<QString, QString> current_window_info() const;
     // The capturer's current text, for the live line.
-    QString get_live_buffer() const;
+    QString live_buffer() const;
 
     SourceManager &source_manager() { return *sources_; }
     capture::KeyboardCapture &keyboard() { return *keyboard_; }

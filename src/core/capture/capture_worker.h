@@ -41,8 +41,8 @@ public:
     void poll_once();
 
 Q_SIGNALS:
-    void on_capture(const QString &text, const QString &source_name);
-    void on_error(const QString &text);
+    void captured(const QString &text, const QString &source_name);
+    void capture_failed(const QString &text);
 
 protected:
     void run() override;

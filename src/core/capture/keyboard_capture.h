@@ -85,31 +85,31 @@ public:
     // Settles the current input at once; never throws.
     void flush_now();
     // The current text, untrimmed: the control text when one was read, else the keystroke buffer.
-    std::string get_buffer() const;
+    std::string current_buffer() const;
     // Whether the application in front was captured at the last application check.
     bool is_active() const { return active_.load(); }
 
     // ---- the state machine, driven by the capture thread (and directly by tests) ----
     // One key-down: virtual-key code and scan code. Never throws.
-    void _handle_key(std::uint32_t vk_code, std::uint32_t scan_code);
+    void feed_key(std::uint32_t vk_code, std::uint32_t scan_code);
     // One idle pass. Never throws.
-    void _idle_pass();
+    void idle_pass();
     // Starts the pass timers afresh, as a new capture thread does.
-    void _reset_pass_timers();
+    void reset_pass_timers();
     // Seconds until the next idle pass has work to do (an application check, a control read, an input-
     // method poll while composing, the idle check); 0 when one is due now.
-    double _seconds_to_next_pass() const;
+    double seconds_to_next_pass() const;
 
     // The steps, exposed for tests.
-    bool _refresh_active_app();
-    bool _password_field_active();
-    void _poll_ime();
-    void _refresh_uia_text();
-    void _check_idle();
-    void _flush();
-    void _discard_password_input();
+    bool refresh_active_app();
+    bool password_field_active();
+    void poll_ime();
+    void refresh_uia_text();
+    void check_idle();
+    void flush();
+    void discard_password_input();
 
-    // The two texts behind `get_buffer`, for tests and diagnostics.
+    // The two texts behind `current_buffer`, for tests and diagnostics.
     std::string keystroke_buffer() const;
     std::string control_text() const;
 

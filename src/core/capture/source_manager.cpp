@@ -371,7 +371,7 @@ std::vector<SourceManager::WhitelistEntry> SourceManager::whitelist_display() co
     return entries;
 }
 
-std::vector<SourceManager::AppEntry> SourceManager::get_all_ai_apps() const {
+std::vector<SourceManager::AppEntry> SourceManager::all_ai_apps() const {
     std::shared_lock lock(mutex_);
     std::vector<AppEntry> entries;
     for (const auto &[key, name] : ai_apps_) {

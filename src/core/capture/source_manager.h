@@ -86,7 +86,7 @@ public:
     QString display_name_for(const QString &process_name, const QString &title = QString()) const;
 
     std::vector<WhitelistEntry> whitelist_display() const;
-    std::vector<AppEntry> get_all_ai_apps() const;
+    std::vector<AppEntry> all_ai_apps() const;
     std::vector<QString> browser_patterns() const;
     std::vector<json_file::Json> custom_sources() const;
 

@@ -122,12 +122,12 @@ PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMod
     // transaction otherwise writes a temporary file for every statement.
     db_.exec("PRAGMA temp_store = MEMORY");
     try {
-        _create_schema();
+        create_schema();
     } catch (...) {
         db_.close();
         throw;
     }
-    _migrate();
+    migrate();
 }
 
 PromptStorage::FileKind PromptStorage::inspect(const QString &db_path) {
@@ -157,7 +157,7 @@ QString PromptStorage::now() const {
     return library_timestamp(clock_());
 }
 
-void PromptStorage::_create_schema() {
+void PromptStorage::create_schema() {
     // Reading the schema first makes SQLite check the file: a damaged or foreign file fails here.
     db_.exec("SELECT count(*) FROM sqlite_master");
     // One transaction: a new library costs one commit, not one per table and index.
@@ -166,7 +166,7 @@ void PromptStorage::_create_schema() {
     tx.commit();
 }
 
-void PromptStorage::_migrate() {
+void PromptStorage::migrate() {
     std::set<std::string> columns;
     try {
         auto info = db_.prepare("PRAGMA table_info(prompts)");
@@ -244,7 +244,7 @@ BEGIN UPDATE library_version SET version = version + 1; END;
 CREATE TABLE IF NOT EXISTS sync_notes (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql");
     });
-    _migrate_search_index();
+    migrate_search_index();
     try {
         db_.exec("COMMIT");
     } catch (const StorageError &) {
@@ -252,7 +252,7 @@ CREATE TABLE IF NOT EXISTS sync_notes (key TEXT PRIMARY KEY, value TEXT NOT NULL
     }
 }
 
-void PromptStorage::_migrate_search_index() {
+void PromptStorage::migrate_search_index() {
     // The substring index behind search: FTS5 with trigrams over the three searched columns, reading
     // its texts from prompts. Triggers keep it in step inside every transaction that changes a row.
     // An existing library is indexed once, here; a SQLite without FTS5 leaves search on the scan.
@@ -306,7 +306,7 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
     if (!skip_dedupe) {
         dedupe::DedupeDecision decision{dedupe::Deduper::ADD, std::nullopt};
         try {
-            decision = _decide_on_save(content, source_app, now);
+            decision = decide_on_save(content, source_app, now);
         } catch (const std::exception &) {
             decision = {dedupe::Deduper::ADD, std::nullopt};  // a failed check never loses the text
         }
@@ -320,16 +320,15 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
         }
         if ((outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB) &&
             decision.target &&
-            _upgrade_in_place(*decision.target, content, source_app, window_title, process_name,
-                              char_count)) {
+            upgrade_in_place(*decision.target, content, source_app, window_title, process_name, char_count)) {
             return *decision.target;
         }
     }
-    return _save_row(content, source_app, window_title, process_name, tags, char_count, now);
+    return save_row(content, source_app, window_title, process_name, tags, char_count, now);
 }
 
-dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, const QString &source_app,
-                                                      const QString &now) {
+dedupe::DedupeDecision PromptStorage::decide_on_save(const QString &content, const QString &source_app,
+                                                     const QString &now) {
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
@@ -351,9 +350,9 @@ dedupe::DedupeDecision PromptStorage::_decide_on_save(const QString &content, co
     return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
 }
 
-bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
-                                      const std::optional<QString> &window_title, const QString &process_name,
-                                      qint64 char_count) {
+bool PromptStorage::upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
+                                     const std::optional<QString> &window_title, const QString &process_name,
+                                     qint64 char_count) {
     try {
         sqlite::Transaction tx(db_);
         auto update = db_.cached(
@@ -384,9 +383,9 @@ bool PromptStorage::_upgrade_in_place(qint64 target, const QString &content, con
     }
 }
 
-qint64 PromptStorage::_save_row(const QString &content, const QString &source_app,
-                                const std::optional<QString> &window_title, const QString &process_name,
-                                const QStringList &tags, qint64 char_count, const QString &now) {
+qint64 PromptStorage::save_row(const QString &content, const QString &source_app,
+                               const std::optional<QString> &window_title, const QString &process_name,
+                               const QStringList &tags, qint64 char_count, const QString &now) {
     const QString hash = content_hash(content, source_app);
     sqlite::Transaction tx(db_);
     std::optional<qint64> existing;
@@ -437,13 +436,13 @@ qint64 PromptStorage::_save_row(const QString &content, const QString &source_ap
         id = db_.last_insert_id();
     }
     if (!tags.isEmpty()) {
-        _save_tags(id, tags);
+        save_tags(id, tags);
     }
     tx.commit();
     return id;
 }
 
-void PromptStorage::_save_tags(qint64 prompt_id, const QStringList &tags) {
+void PromptStorage::save_tags(qint64 prompt_id, const QStringList &tags) {
     for (const QString &name : tags) {
         {
             auto insert = db_.cached("INSERT OR IGNORE INTO tags (name) VALUES (?1)");

@@ -120,13 +120,13 @@ public:
     std::vector<PromptRecord> search_prompts(const QString &query = {}, const QString &source_app = {},
                                              const QString &date = {}, bool starred_only = false,
                                              std::optional<int> limit = std::nullopt);
-    std::vector<PromptRecord> get_all_prompts(const QString &source_app = {}, const QString &date = {},
-                                              std::optional<int> limit = std::nullopt);
-    std::optional<PromptRecord> get_prompt_by_id(qint64 id);
+    std::vector<PromptRecord> all_prompts(const QString &source_app = {}, const QString &date = {},
+                                          std::optional<int> limit = std::nullopt);
+    std::optional<PromptRecord> prompt_by_id(qint64 id);
     // Date (yyyy-MM-dd) -> number of live rows created that day.
-    QMap<QString, qint64> get_dates(const QString &source_app = {});
+    QMap<QString, qint64> dates(const QString &source_app = {});
     // Source name -> number of live rows, largest count first (equal counts by name).
-    std::vector<std::pair<QString, qint64>> get_source_stats();
+    std::vector<std::pair<QString, qint64>> source_stats();
     qint64 total_count();
 
     // ---- changes ----
@@ -173,24 +173,24 @@ public:
     sqlite::ChangeStamp change_stamp() { return db_.change_stamp(); }
 
 private:
-    void _create_schema();
-    void _migrate();
-    void _migrate_search_index();
-    void _save_tags(qint64 prompt_id, const QStringList &tags);
-    dedupe::DedupeDecision _decide_on_save(const QString &content, const QString &source_app,
-                                           const QString &now);
-    bool _upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
-                           const std::optional<QString> &window_title, const QString &process_name,
-                           qint64 char_count);
-    qint64 _save_row(const QString &content, const QString &source_app,
-                     const std::optional<QString> &window_title, const QString &process_name,
-                     const QStringList &tags, qint64 char_count, const QString &now);
-    bool _any_tagged();
-    bool _few_search_candidates(const QString &match);
-    std::vector<PromptRecord> _query_records(const std::string &sql,
-                                             const std::function<void(sqlite::Statement &)> &bind);
-    MergeOutcome _merge_sync_record(const SyncRecord &record);
-    bool _tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
+    void create_schema();
+    void migrate();
+    void migrate_search_index();
+    void save_tags(qint64 prompt_id, const QStringList &tags);
+    dedupe::DedupeDecision decide_on_save(const QString &content, const QString &source_app,
+                                          const QString &now);
+    bool upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
+                          const std::optional<QString> &window_title, const QString &process_name,
+                          qint64 char_count);
+    qint64 save_row(const QString &content, const QString &source_app,
+                    const std::optional<QString> &window_title, const QString &process_name,
+                    const QStringList &tags, qint64 char_count, const QString &now);
+    bool any_tagged();
+    bool few_search_candidates(const QString &match);
+    std::vector<PromptRecord> query_records(const std::string &sql,
+                                            const std::function<void(sqlite::Statement &)> &bind);
+    MergeOutcome merge_sync_record(const SyncRecord &record);
+    bool tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
     QString db_path_;
     LibraryClock clock_;
@@ -200,7 +200,7 @@ private:
     int dedupe_scope_limit_ = DEFAULT_DEDUPE_SCOPE_LIMIT;
     // The trigram index prompts_fts exists and answers substring searches.
     bool search_index_ = false;
-    // get_source_stats counts every live row; its answer is kept until the library changes.
+    // source_stats counts every live row; its answer is kept until the library changes.
     sqlite::ChangeStamp source_stats_stamp_;
     std::vector<std::pair<QString, qint64>> source_stats_;
 };

@@ -157,8 +157,8 @@ PromptRecord to_record(const sqlite::Statement &s, const RecordColumns &c, TextP
 
 }  // namespace
 
-std::vector<PromptRecord> PromptStorage::_query_records(
-    const std::string &sql, const std::function<void(sqlite::Statement &)> &bind) {
+std::vector<PromptRecord> PromptStorage::query_records(const std::string &sql,
+                                                       const std::function<void(sqlite::Statement &)> &bind) {
     auto query = db_.cached(sql);
     bind(query);
     const RecordColumns columns(query);
@@ -170,7 +170,7 @@ std::vector<PromptRecord> PromptStorage::_query_records(
     return records;
 }
 
-bool PromptStorage::_any_tagged() {
+bool PromptStorage::any_tagged() {
     auto query = db_.cached("SELECT EXISTS (SELECT 1 FROM prompt_tags)");
     return query.step() && query.int64(0) != 0;
 }
@@ -182,7 +182,7 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
     // so that SQLite walks an index in created_at order and stops at the limit: with a source, the
     // index on (source_app, is_deleted, created_at); otherwise idx_created, with is_deleted kept out
     // of index choice ("+"), since nearly every row is live and that index would force a full sort.
-    std::string sql = _any_tagged() ? RECORD_SELECT : RECORD_SELECT_UNTAGGED;
+    std::string sql = any_tagged() ? RECORD_SELECT : RECORD_SELECT_UNTAGGED;
     sql +=
         source_app.isEmpty() ? " WHERE +p.is_deleted = 0" : " WHERE p.source_app = ?2 AND p.is_deleted = 0";
     const QString match = search_index_ && !query.isEmpty() ? trigram_match(query) : QString();
@@ -193,7 +193,7 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
             // Few candidates: fetch them by id and sort them. Many (a common fragment): walk the rows
             // newest first as without the index, testing membership instead of text, and stop at the
             // limit ("+" keeps SQLite from driving the query by the id list and sorting all of it).
-            sql += _few_search_candidates(match) ? " AND p.id IN" : " AND +p.id IN";
+            sql += few_search_candidates(match) ? " AND p.id IN" : " AND +p.id IN";
             sql += " (SELECT rowid FROM prompts_fts WHERE prompts_fts MATCH ?6)";
         }
         sql += " AND (p.content LIKE ?1 OR p.source_app LIKE ?1 OR p.window_title LIKE ?1)";
@@ -206,7 +206,7 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
         sql += " AND p.starred = 1";
     }
     sql += " ORDER BY p.created_at DESC LIMIT ?4";
-    return _query_records(sql, [&](sqlite::Statement &s) {
+    return query_records(sql, [&](sqlite::Statement &s) {
         if (!query.isEmpty()) {
             s.bind(1, QString(QLatin1Char('%') + query + QLatin1Char('%')));
         }
@@ -225,7 +225,7 @@ std::vector<PromptRecord> PromptStorage::search_prompts(const QString &query, co
     });
 }
 
-bool PromptStorage::_few_search_candidates(const QString &match) {
+bool PromptStorage::few_search_candidates(const QString &match) {
     constexpr qint64 FEW = 1000;
     auto count = db_.cached(
         "SELECT count(*) FROM (SELECT rowid FROM prompts_fts WHERE prompts_fts MATCH ?1 LIMIT ?2)");
@@ -233,14 +233,14 @@ bool PromptStorage::_few_search_candidates(const QString &match) {
     return count.step() && count.int64(0) < FEW;
 }
 
-std::vector<PromptRecord> PromptStorage::get_all_prompts(const QString &source_app, const QString &date,
-                                                         std::optional<int> limit) {
+std::vector<PromptRecord> PromptStorage::all_prompts(const QString &source_app, const QString &date,
+                                                     std::optional<int> limit) {
     return search_prompts({}, source_app, date, false, limit);
 }
 
-std::optional<PromptRecord> PromptStorage::get_prompt_by_id(qint64 id) {
-    auto records = _query_records(std::string(RECORD_SELECT) + " WHERE p.id = ?1 AND p.is_deleted = 0",
-                                  [&](sqlite::Statement &s) { s.bind(1, id); });
+std::optional<PromptRecord> PromptStorage::prompt_by_id(qint64 id) {
+    auto records = query_records(std::string(RECORD_SELECT) + " WHERE p.id = ?1 AND p.is_deleted = 0",
+                                 [&](sqlite::Statement &s) { s.bind(1, id); });
     if (records.empty()) {
         return std::nullopt;
     }
@@ -250,7 +250,7 @@ std::optional<PromptRecord> PromptStorage::get_prompt_by_id(qint64 id) {
 // Both counts below write "+is_deleted" where no source narrows the rows: that keeps idx_deleted out
 // of the plan (nearly every row is live, and that index would read every row from the table), and the
 // index on (source_app, is_deleted, created_at) answers alone.
-QMap<QString, qint64> PromptStorage::get_dates(const QString &source_app) {
+QMap<QString, qint64> PromptStorage::dates(const QString &source_app) {
     auto query =
         db_.cached(source_app.isEmpty()
                        ? "SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts "
@@ -270,7 +270,7 @@ QMap<QString, qint64> PromptStorage::get_dates(const QString &source_app) {
     return dates;
 }
 
-std::vector<std::pair<QString, qint64>> PromptStorage::get_source_stats() {
+std::vector<std::pair<QString, qint64>> PromptStorage::source_stats() {
     const sqlite::ChangeStamp stamp = db_.change_stamp();
     if (stamp == source_stats_stamp_) {
         return source_stats_;
@@ -354,7 +354,7 @@ void PromptStorage::update_tags(qint64 id, const QStringList &tags) {
         auto unlink = db_.cached("DELETE FROM prompt_tags WHERE prompt_id = ?1");
         unlink.bind(1, id).run();
     }
-    _save_tags(id, tags);
+    save_tags(id, tags);
     tx.commit();
 }
 

@@ -97,7 +97,7 @@ SyncRecords PromptStorage::all_records_for_sync() {
 MergeOutcome PromptStorage::upsert_sync_record(const SyncRecord &record) {
     try {
         sqlite::Transaction tx(db_);
-        const MergeOutcome outcome = _merge_sync_record(record);
+        const MergeOutcome outcome = merge_sync_record(record);
         tx.commit();
         return outcome;
     } catch (const StorageError &e) {
@@ -118,7 +118,7 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
         // statement undoes only itself, so a bad record leaves nothing behind on its own.
         for (size_t i = 0; i < records.size(); ++i) {
             try {
-                out[i] = _merge_sync_record(records[i]);
+                out[i] = merge_sync_record(records[i]);
             } catch (const StorageError &e) {
                 if (e.is_library_failure() || !db_.in_transaction()) {
                     throw;
@@ -144,7 +144,7 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
 }
 
 // One remote record, inside the caller's transaction. Throws on database errors.
-MergeOutcome PromptStorage::_merge_sync_record(const SyncRecord &record) {
+MergeOutcome PromptStorage::merge_sync_record(const SyncRecord &record) {
     const std::string uuid_text = sync_record::uuid(record);
     const std::string content_text = sync_record::text(record, "content");
     if (uuid_text.empty() || content_text.empty()) {

@@ -111,7 +111,7 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
             row.prepared.text = dedupe::prepare(select.text(1));
             // The candidate carries the hash of its normalised content, as the new text does.
             row.prepared.norm_hash = row.prepared.text.hash;
-            row.prepared.created_secs = dedupe::_parse_ts(row.created_at);
+            row.prepared.created_secs = dedupe::parse_ts(row.created_at);
             rows.push_back(std::move(row));
         }
     }
@@ -167,7 +167,7 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
                 if (!s.earliest.isEmpty() && (keep.isEmpty() || s.earliest < keep)) {
                     keep = s.earliest;
                 }
-                if (_tombstone_into(s.prepared.id, l.prepared.id, keep != l.earliest ? keep : QString())) {
+                if (tombstone_into(s.prepared.id, l.prepared.id, keep != l.earliest ? keep : QString())) {
                     s.dead = true;
                     l.earliest = keep;
                     ++result.merged;
@@ -181,7 +181,7 @@ TidyResult PromptStorage::dedupe_existing(bool cross_source, int limit, std::opt
     return result;
 }
 
-bool PromptStorage::_tombstone_into(qint64 shorter, qint64 longer, const QString &created_at) {
+bool PromptStorage::tombstone_into(qint64 shorter, qint64 longer, const QString &created_at) {
     try {
         const QString now = this->now();
         sqlite::Transaction tx(db_);

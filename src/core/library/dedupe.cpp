@@ -210,7 +210,7 @@ QString norm_hash(const QString &text) {
 
 // ---- 2-grams and the length band ------------------------------------------------------------------
 
-std::set<std::u32string> _grams(const std::u32string &text, int n) {
+std::set<std::u32string> grams(const std::u32string &text, int n) {
     std::set<std::u32string> out;
     const std::size_t w = n > 0 ? static_cast<std::size_t>(n) : 1;
     if (text.size() <= w) {
@@ -223,7 +223,7 @@ std::set<std::u32string> _grams(const std::u32string &text, int n) {
     return out;
 }
 
-double _jaccard(const std::set<std::u32string> &a, const std::set<std::u32string> &b) {
+double jaccard(const std::set<std::u32string> &a, const std::set<std::u32string> &b) {
     if (a.empty() || b.empty()) {
         return 0.0;
     }
@@ -238,7 +238,7 @@ double gram_jaccard(const std::u32string &a, const std::u32string &b) {
     return detail::gram_jaccard(a, b);
 }
 
-bool _len_ok(qsizetype a, qsizetype b) {
+bool len_ok(qsizetype a, qsizetype b) {
     if (a <= 0 || b <= 0) {
         return false;
     }
@@ -296,7 +296,7 @@ double prefix_cover(const std::u32string &shorter, const std::u32string &longer)
 
 // ---- time window ----------------------------------------------------------------------------------
 
-qint64 _parse_ts(const QString &ts) {
+qint64 parse_ts(const QString &ts) {
     if (ts.isEmpty()) {
         return 0;
     }
@@ -329,11 +329,11 @@ bool within_window_secs(qint64 a, qint64 b, std::optional<double> window_min) {
     return static_cast<double>(std::llabs(a - b)) <= *window_min * 60.0;
 }
 
-bool _within_window(const QString &a, const QString &b, std::optional<double> window_min) {
+bool within_window(const QString &a, const QString &b, std::optional<double> window_min) {
     if (!window_min.has_value() || *window_min == 0.0) {
         return true;
     }
-    return within_window_secs(_parse_ts(a), _parse_ts(b), window_min);
+    return within_window_secs(parse_ts(a), parse_ts(b), window_min);
 }
 
 // ---- rules ----------------------------------------------------------------------------------------

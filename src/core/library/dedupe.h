@@ -29,11 +29,11 @@ QString norm_hash(const QString &text);
 // norm_hash of a text that is already normalised (skips the second normalisation).
 QString norm_hash_of_normalized(const std::u32string &normalized);
 
-std::set<std::u32string> _grams(const std::u32string &text, int n = 2);
-double _jaccard(const std::set<std::u32string> &a, const std::set<std::u32string> &b);
-// _jaccard(_grams(a), _grams(b)) without building the sets.
+std::set<std::u32string> grams(const std::u32string &text, int n = 2);
+double jaccard(const std::set<std::u32string> &a, const std::set<std::u32string> &b);
+// jaccard(grams(a), grams(b)) without building the sets.
 double gram_jaccard(const std::u32string &a, const std::u32string &b);
-bool _len_ok(qsizetype a, qsizetype b);
+bool len_ok(qsizetype a, qsizetype b);
 
 // Sequence-similarity ratio with the popular-character rule on and the two cheap pre-checks.
 double similarity(const std::u32string &a, const std::u32string &b);
@@ -50,10 +50,10 @@ double absorb_cover(const std::u32string &shorter, const std::u32string &longer)
 double prefix_cover(const std::u32string &shorter, const std::u32string &longer);
 
 // Seconds since the epoch of a library timestamp read as local time; 0 for unknown.
-qint64 _parse_ts(const QString &ts);
+qint64 parse_ts(const QString &ts);
 // window_min: no value or 0 means no window.
-bool _within_window(const QString &a, const QString &b, std::optional<double> window_min);
-// The same on times already read by _parse_ts.
+bool within_window(const QString &a, const QString &b, std::optional<double> window_min);
+// The same on times already read by parse_ts.
 bool within_window_secs(qint64 a, qint64 b, std::optional<double> window_min);
 
 // The rule set. A default-constructed value is the "key missing" case of every member.
@@ -114,7 +114,7 @@ struct PreparedCandidate {
     qint64 id = 0;
     PreparedText text;        // the normalised content
     QString norm_hash;        // as stored, may be empty
-    qint64 created_secs = 0;  // _parse_ts(created_at)
+    qint64 created_secs = 0;  // parse_ts(created_at)
 };
 PreparedCandidate prepare_candidate(const DedupeCandidate &candidate);
 
@@ -142,7 +142,7 @@ public:
                           const QString &new_ts = {}) const;
 
     // The same decision on prepared forms: new_text is the prepared new text, new_ts_secs its time as
-    // read by _parse_ts (0: unknown). Gives exactly what the overload above gives for the same input;
+    // read by parse_ts (0: unknown). Gives exactly what the overload above gives for the same input;
     // a pair the cheap bounds reject costs a few dozen word operations.
     DedupeDecision decide(const PreparedText &new_text, std::span<const PreparedCandidate> existing,
                           int max_candidates = 200, qint64 new_ts_secs = 0) const;

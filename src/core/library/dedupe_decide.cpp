@@ -111,7 +111,7 @@ public:
     qint64 secs(std::size_t k) const {
         qint64 &s = (*secs_)[k];
         if (s < 0) {
-            s = _parse_ts(c_[k].created_at);
+            s = parse_ts(c_[k].created_at);
         }
         return s;
     }
@@ -444,7 +444,7 @@ PreparedCandidate prepare_candidate(const DedupeCandidate &candidate) {
     c.id = candidate.id;
     c.text = prepare(candidate.content);
     c.norm_hash = candidate.norm_hash;
-    c.created_secs = _parse_ts(candidate.created_at);
+    c.created_secs = parse_ts(candidate.created_at);
     return c;
 }
 
@@ -476,7 +476,7 @@ DedupeDecision Deduper::decide(const QString &new_text, const QString &new_sourc
         return {ADD, std::nullopt};
     }
     const RawSource src(existing);
-    return Decision<RawSource>(rules_, nw, src, max_candidates, _parse_ts(new_ts)).run();
+    return Decision<RawSource>(rules_, nw, src, max_candidates, parse_ts(new_ts)).run();
 }
 
 DedupeDecision Deduper::decide(const PreparedText &new_text, std::span<const PreparedCandidate> existing,

@@ -262,7 +262,7 @@ QString new_device_id() {
     return QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
 }
 
-QString get_device_id() {
+QString device_id() {
     const Map stored = get("device_id");
     if (stored.is_string() && !stored.get<std::string>().empty()) {
         g_unsaved_device_id.clear();
@@ -437,7 +437,7 @@ AppSettings::AppSettings() : data_(load()) {
     try {
         const Map &id = data_["device_id"];
         if (!id.is_string() || id.get_ref<const std::string &>().empty()) {
-            data_["device_id"] = get_device_id().toStdString();
+            data_["device_id"] = device_id().toStdString();
         }
         if (!is_number(get("_defaults_version"), DEFAULTS_VERSION)) {
             Map changes;

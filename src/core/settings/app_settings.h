@@ -52,7 +52,7 @@ Map get(const std::string &key, const Map &fallback = nullptr);
 bool set_value(const std::string &key, const Map &value);
 // The stored device id; one is generated and saved when the file has none. A generated id that could
 // not be saved stays the same for the rest of the process (device_id_saved() is then false).
-QString get_device_id();
+QString device_id();
 // False when the device id in use could not be saved: another run would take a new id, so sync must
 // not write under this one.
 bool device_id_saved();

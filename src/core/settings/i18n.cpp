@@ -182,7 +182,7 @@ QString I18n::tr(const char *key, const i18n::Args &args) const {
     return tr(QString::fromUtf8(key), args);
 }
 
-QStringList I18n::get_language_list() {
+QStringList I18n::language_list() {
     QStringList codes;
     for (const i18n::Language &language : i18n::LANGUAGES) {
         codes.append(language.code.toString());
@@ -190,7 +190,7 @@ QStringList I18n::get_language_list() {
     return codes;
 }
 
-QString I18n::get_language_name(const QString &code) {
+QString I18n::language_name(const QString &code) {
     for (const i18n::Language &language : i18n::LANGUAGES) {
         if (language.code == code) {
             return language.name.toString();

@@ -94,9 +94,9 @@ public:
     const QString &current_lang() const { return current_lang_; }
     const i18n::Table &translations() const { return *translations_; }
 
-    static QStringList get_language_list();
+    static QStringList language_list();
     // The display name of a code, or the code itself when it is not one of LANGUAGES.
-    static QString get_language_name(const QString &code);
+    static QString language_name(const QString &code);
 
 private:
     QString current_lang_;

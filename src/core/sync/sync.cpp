@@ -213,12 +213,12 @@ std::optional<QByteArray> CloudFolderSync::read_capped(const QString &path) {
     return bytes;
 }
 
-std::optional<SyncRecords> CloudFolderSync::_load(const QString &path) {
+std::optional<SyncRecords> CloudFolderSync::load_file(const QString &path) {
     const std::optional<QByteArray> bytes = read_capped(path);
-    return bytes ? _parse(*bytes) : std::nullopt;
+    return bytes ? parse_bytes(*bytes) : std::nullopt;
 }
 
-std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {
+std::optional<SyncRecords> CloudFolderSync::parse_bytes(const QByteArray &bytes) {
     // Strings must be valid UTF-8, or the parse fails.
     std::optional<SyncRecord> parsed =
         SyncRecord::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
@@ -241,15 +241,15 @@ std::optional<SyncRecords> CloudFolderSync::_parse(const QByteArray &bytes) {
     return std::move(it->get_ref<SyncRecords &>());
 }
 
-SyncRecords CloudFolderSync::_read_snapshot(const QString &path) {
+SyncRecords CloudFolderSync::read_snapshot(const QString &path) {
     return read_snapshot_or_backup(path).value_or(SyncRecords{});
 }
 
 std::optional<SyncRecords> CloudFolderSync::read_snapshot_or_backup(const QString &path) {
-    if (auto records = _load(path)) {
+    if (auto records = load_file(path)) {
         return records;
     }
-    return _load(path + QStringLiteral(".bak"));
+    return load_file(path + QStringLiteral(".bak"));
 }
 
 bool CloudFolderSync::replace_backup(const QString &own) {
@@ -274,7 +274,7 @@ bool CloudFolderSync::replace_backup(const QString &own) {
     return true;
 }
 
-bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
+bool CloudFolderSync::write_snapshot(SyncRecords records) const {
     if (!prepare()) {
         return false;
     }
@@ -306,7 +306,7 @@ bool CloudFolderSync::_write_snapshot(SyncRecords records) const {
     std::error_code ec;
     if (durable_file::write_synced(tmp_path, bytes)) {
         // Only a snapshot that reads correctly becomes the backup, so the backup is always a good one.
-        if (_load(own).has_value()) {
+        if (load_file(own).has_value()) {
             replace_backup(own);
         }
         // Never delete-then-write: a cloud client that saw the snapshot missing for a moment would pass
@@ -337,21 +337,21 @@ bool CloudFolderSync::own_snapshot_is_foreign() const {
         return false;
     }
     // A damaged file is no proof of another writer: the write protocol replaces it as usual.
-    return _parse(bytes).has_value();
+    return parse_bytes(bytes).has_value();
 }
 
 std::optional<qsizetype> CloudFolderSync::last_pushed_count() const {
     const QString own = own_snapshot_path();
-    if (auto records = _load(own)) {
+    if (auto records = load_file(own)) {
         return qsizetype(records->size());
     }
-    if (auto records = _load(own + QStringLiteral(".bak"))) {
+    if (auto records = load_file(own + QStringLiteral(".bak"))) {
         return qsizetype(records->size());
     }
     return std::nullopt;
 }
 
-SyncRecords CloudFolderSync::_resolve_conflicts(SyncRecords records) {
+SyncRecords CloudFolderSync::resolve_conflicts(SyncRecords records) {
     ConflictResolver resolver;
     resolver.add(std::move(records));
     return resolver.take();
@@ -420,12 +420,12 @@ SyncResult CloudFolderSync::sync() {
             ++result.files;
             continue;
         }
-        std::optional<SyncRecords> parsed = bytes.isEmpty() ? std::nullopt : _parse(bytes);
+        std::optional<SyncRecords> parsed = bytes.isEmpty() ? std::nullopt : parse_bytes(bytes);
         bytes.clear();
         if (parsed) {
             read_in_full.emplace_back(name, std::move(print));
         } else {
-            parsed = _load(path + QStringLiteral(".bak"));
+            parsed = load_file(path + QStringLiteral(".bak"));
         }
         if (!parsed) {
             ++result.unreadable;  // a device whose snapshot cannot be read must show, not vanish
@@ -512,7 +512,7 @@ SyncResult CloudFolderSync::sync() {
     auto [upload, skipped] = sanitize(std::move(exported));
     result.skipped = skipped;
     const int count = int(upload.size());
-    if (!_write_snapshot(std::move(upload))) {
+    if (!write_snapshot(std::move(upload))) {
         result.msg = QStringLiteral("写入同步文件失败（网盘忙或被占用？）");
         return result;
     }

@@ -82,27 +82,27 @@ public:
     // The bytes of one file: no value when it cannot be opened or is larger than any snapshot.
     static std::optional<QByteArray> read_capped(const QString &path);
     // The records of one file: no value when it is missing, unreadable or not a snapshot.
-    static std::optional<SyncRecords> _load(const QString &path);
+    static std::optional<SyncRecords> load_file(const QString &path);
     // The same for a file's bytes: no value when they are not UTF-8 JSON of a snapshot's shape.
-    static std::optional<SyncRecords> _parse(const QByteArray &bytes);
+    static std::optional<SyncRecords> parse_bytes(const QByteArray &bytes);
     // The records of a snapshot, from its `.bak` when the file itself gives no value; else none.
-    static SyncRecords _read_snapshot(const QString &path);
+    static SyncRecords read_snapshot(const QString &path);
     // The same, but no value when neither the file nor its backup can be read.
     static std::optional<SyncRecords> read_snapshot_or_backup(const QString &path);
     // Copies the own snapshot over its backup through a temporary name; false when that fails.
     static bool replace_backup(const QString &own);
     // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`.
-    bool _write_snapshot(SyncRecords records) const;
+    bool write_snapshot(SyncRecords records) const;
     // Number of records in the own snapshot (with the `.bak` fallback); no value on error.
     std::optional<qsizetype> last_pushed_count() const;
 
     // Ordering key of competing versions of one record: change time, deletion, device id, content.
     using MergeKey = sync_record::MergeKey;
-    static MergeKey _merge_key(const SyncRecord &record) { return sync_record::merge_key(record); }
+    static MergeKey merge_key(const SyncRecord &record) { return sync_record::merge_key(record); }
     // At most one record per uuid (the greatest merge key, the first seen on a tie): records without a
     // uuid first, in their order, then the rest in ascending uuid order. Elements that are not objects
     // are dropped.
-    static SyncRecords _resolve_conflicts(SyncRecords records);
+    static SyncRecords resolve_conflicts(SyncRecords records);
 
     // One merge pass: merge every other device's snapshot into the library, then write the own one.
     SyncResult sync();
