@@ -29,3 +29,10 @@ for b in build/bench/bench/bench_*; do
         ;;
     esac
 done
+
+echo "== the whole program's CPU use, resting and while the user types (60 s each)"
+log="$work/program_cpu.log"
+if ! tests/e2e/run_in_session.sh bench/program_cpu.sh "$PWD/build/bench/src/program/quillnest" 60 2>"$log"; then
+    tail -n 20 "$log" >&2
+    exit 1
+fi

@@ -1,36 +1,50 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything once with warnings as errors and runs every test; then builds
-# the core and its tests again with AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
+# Installs what is missing, builds everything once with warnings as errors under AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test (unit, widget, start-up, Linux e2e) in that build; then the
+# style and static checks, the threaded tests under ThreadSanitizer, the packaged program, the Windows side
+# under wine and a short fuzz run. Each stage prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-echo "== layers: includes between the source folders"
+ci_started=$(date +%s)
+stage_started=$ci_started
+stage() {
+    local now
+    now=$(date +%s)
+    [ -n "${stage_name:-}" ] && echo "   ($stage_name: $(((now - stage_started) / 60)) min $(((now - stage_started) % 60)) s)"
+    stage_name=$1
+    stage_started=$now
+    echo "== $1"
+}
+
+stage "layers: includes between the source folders"
 bash scripts/check-layers.sh
 
+stage "install what is missing"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-echo "== build and test (warnings as errors)"
+stage "build everything and run every test under ASan and UBSan (warnings as errors)"
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci
 
-echo "== core and its tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-started=$(date +%s)
-cmake --preset ci-sanitize
-cmake --build --preset ci-sanitize -j "$jobs"
-ctest --preset ci-sanitize
-echo "   ASan/UBSan took $(( ($(date +%s) - started) / 60 )) min"
-# The whole program under ASan/UBSan (preset ci-sanitize-all) and the thread tests under ThreadSanitizer
-# (preset ci-tsan) are run by hand for now: see docs/building.md.
+stage "style and static checks"
+bash scripts/lint.sh build/ci
 
-echo "== package: build the DEB, unpack it, start the installed program"
+stage "the threaded tests under ThreadSanitizer"
+cmake --preset ci-tsan
+cmake --build --preset ci-tsan -j "$jobs"
+ctest --preset ci-tsan
+
+stage "package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
-echo "== Windows backend under wine"
+stage "Windows backend under wine"
 bash scripts/wine-tests.sh --backend
 
-echo "== fuzz the snapshot reader"
+stage "fuzz the snapshot reader"
 bash scripts/fuzz.sh 30
-
+stage "done"
+echo "CI took $((($(date +%s) - ci_started) / 60)) min"

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -20,11 +21,16 @@ int main(int argc, char **argv) {
         std::fputs("usage: quillnest-scramble < file with three lines: base URL, API key, model\n", stderr);
         return 2;
     }
-    json_file::Json settings = json_file::Json::object();
-    settings["base_url"] = builtin_engine::scramble(base_url).toStdString();
-    settings["api_key"] = builtin_engine::scramble(api_key).toStdString();
-    settings["model"] = builtin_engine::scramble(model).toStdString();
-    const std::string text = json_file::dump(settings, 2) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    try {
+        json_file::Json settings = json_file::Json::object();
+        settings["base_url"] = builtin_engine::scramble(base_url).toStdString();
+        settings["api_key"] = builtin_engine::scramble(api_key).toStdString();
+        settings["model"] = builtin_engine::scramble(model).toStdString();
+        const std::string text = json_file::dump(settings, 2) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quillnest-scramble: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }

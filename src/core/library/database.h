@@ -77,7 +77,7 @@ public:
     // holds no prompts table.
     explicit PromptStorage(const QString &db_path, LibraryClock clock = {},
                            OpenMode mode = OpenMode::ReadWrite);
-    ~PromptStorage();
+    ~PromptStorage() override;
     PromptStorage(const PromptStorage &) = delete;
     PromptStorage &operator=(const PromptStorage &) = delete;
 

@@ -92,7 +92,8 @@ void normalize_into(const QString &s, std::u32string &out) {
 void normalize_into(const std::u32string &s, std::u32string &out) {
     std::size_t i = 0;
     if (&s == &out) {
-        const std::u32string copy = s;
+        // Reading and writing the same string: work from a copy of the input.
+        const std::u32string copy = s;  // NOLINT(performance-unnecessary-copy-initialization)
         normalize_into(copy, out);
         return;
     }
@@ -154,7 +155,7 @@ qint64 local_secs(const QDate &date, const QTime &time) {
     if (slot.key != hour_key) {
         const QDateTime first(date, QTime(time.hour(), 0, 0), Qt::LocalTime);
         const QDateTime last(date, QTime(time.hour(), 59, 59), Qt::LocalTime);
-        const qint64 hour_naive = naive - time.minute() * 60 - time.second();
+        const qint64 hour_naive = naive - qint64{time.minute()} * 60 - time.second();
         slot.key = hour_key;
         slot.steady = first.isValid() && last.isValid() &&
                       first.toSecsSinceEpoch() - hour_naive == last.toSecsSinceEpoch() - (hour_naive + 3599);
