@@ -166,9 +166,9 @@ bool MainWindow::insert_prompt_item(const PromptRecord &record) {
 }
 
 QListWidgetItem *MainWindow::find_item(qint64 id) const {
-    return find_item(*w_.prompt_list, id);
+    return prompt_list::find_item(*w_.prompt_list, id);
 }
 
 bool MainWindow::matches_filters(const PromptRecord &record) const {
-    return matches_filters(record, filters_);
+    return prompt_list::matches_filters(record, filters_);
 }
