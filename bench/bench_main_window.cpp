@@ -1,9 +1,11 @@
-// The main window's list: a full load of 5,000 records beside the floor of filling the same list with
-// as many bare rows, the same with the layout pass a shown list runs afterwards, and the incremental
-// insert of one capture at 100 and at 5,000 rows.
+// The main window's list: a full load of 5,000 records beside the floor of filling an item-widget list
+// with as many bare rows, the same with the layout pass a shown list runs afterwards, the incremental
+// insert of one capture at 100 and at 5,000 rows, and a search typed into a shown list of 50,000.
 
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -27,6 +29,7 @@ struct Fixture {
     platform::NullDesktop desktop;
     QDateTime now = QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate);
     std::unique_ptr<MainWindow> window;
+    QListWidget bare;  // the floor's list
 
     explicit Fixture(int records) {
         qputenv("APPDATA", appdata.path().toUtf8());
@@ -72,25 +75,29 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The floor: the list cleared and filled with `rows` bare rows, signals blocked and painting suspended
-// as a full load has them.
+// The floor: an item-widget list cleared and filled with `rows` bare rows, signals blocked and painting
+// suspended: what the cheapest list of that many rows built row by row costs.
 void fill_bare(QListWidget &list, int rows) {
-    prompt_list::FreezeScope freeze(list);
+    const bool blocked = list.blockSignals(true);
+    list.setUpdatesEnabled(false);
     list.clear();
     for (int i = 0; i < rows; ++i) {
         list.addItem(new QListWidgetItem);
     }
+    list.setUpdatesEnabled(true);
+    list.blockSignals(blocked);
 }
 
-// A full load and the floor measured in the same run on the same list, alternately, each from its own
-// steady state (a full load replaces a full load's rows, the floor replaces bare rows). Counters: the
-// medians of both, their ratio, the library query alone and the list's share (full load less query),
-// and fair = 1 when both filled the same list with the same number of rows.
+// A full load and the floor measured in the same run, alternately, each from its own steady state (a
+// full load replaces a full load's rows, the floor replaces bare rows). Counters: the medians of both,
+// their ratio, the library query alone and the list's share (full load less query), and fair = 1 when
+// both made the same number of rows.
 void BM_FullLoadVsFloor(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
-    QListWidget &list = *f.window->widgets().prompt_list;
+    PromptListView &view = *f.window->widgets().prompt_list;
+    QListWidget &list = f.bare;
     f.window->load_data();
-    const int rows = list.count();
+    const int rows = view.count();
     std::vector<double> full, floor, query;
     int floor_rows = 0;
     const auto timed = [](const std::function<void()> &work) {
@@ -112,36 +119,25 @@ void BM_FullLoadVsFloor(benchmark::State &state) {
     state.counters["ratio"] = median(full) / median(floor);
     state.counters["query_ms"] = median(query);
     state.counters["list_ratio"] = (median(full) - median(query)) / median(floor);
-    state.counters["fair"] = floor_rows == rows && &list == f.window->widgets().prompt_list ? 1 : 0;
+    state.counters["fair"] = floor_rows == rows && view.count() == rows ? 1 : 0;
 }
 BENCHMARK(BM_FullLoadVsFloor)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // What a filter change costs in a shown window: the full load and the layout pass that lays out
-// every row (row heights from the wrapped texts), beside bare rows laid out the same way.
+// every row (heights measured for the first screens, estimated below them).
 void BM_FullLoadShown(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
-    QListWidget &list = *f.window->widgets().prompt_list;
+    PromptListView &list = *f.window->widgets().prompt_list;
     f.window->show();
     QCoreApplication::processEvents();
-    const bool bare = state.range(1) != 0;
-    const int rows = list.count();
     for (auto _ : state) {
-        if (bare) {
-            fill_bare(list, rows);
-        } else {
-            f.window->load_data();
-        }
+        f.window->load_data();
         list.doItemsLayout();
     }
-    f.window->load_data();
     f.window->hide();
     QCoreApplication::processEvents();
 }
-BENCHMARK(BM_FullLoadShown)
-    ->Args({5000, 0})
-    ->Args({5000, 1})
-    ->ArgNames({"records", "bare"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullLoadShown)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_FullLoad(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
@@ -161,30 +157,27 @@ void BM_QueryOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_QueryOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The rows of a full load without the query: grouping and building 5,000 record rows.
+// The rows of a full load without the query: grouping 5,000 records into the model's rows (the
+// records copied in, as the load moves them).
 void BM_FillOnly(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
-    QListWidget &list = *f.window->widgets().prompt_list;
+    PromptListModel &rows = f.window->widgets().prompt_list->rows();
     const auto records = f.window->storage().search_prompts();
     for (auto _ : state) {
-        prompt_list::FreezeScope freeze(list);
-        list.clear();
-        prompt_list::fill(list, records);
+        rows.reset(records);
     }
     f.window->load_data();
 }
 BENCHMARK(BM_FillOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The floor: the same list cleared and filled with as many bare rows as a full load makes.
+// The floor: an item-widget list filled with as many bare rows as a full load makes.
 void BM_BareItems(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
-    QListWidget &list = *f.window->widgets().prompt_list;
     f.window->load_data();
-    const int rows = list.count();
+    const int rows = f.window->widgets().prompt_list->count();
     for (auto _ : state) {
-        fill_bare(list, rows);
+        fill_bare(f.bare, rows);
     }
-    f.window->load_data();
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_BareItems)->Arg(5000)->Unit(benchmark::kMillisecond);
@@ -213,7 +206,7 @@ BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(ben
 // last one shows.
 void BM_SearchKeystroke(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
-    QListWidget &list = *f.window->widgets().prompt_list;
+    PromptListView &list = *f.window->widgets().prompt_list;
     QLineEdit &search = *f.window->widgets().search_input;
     f.window->show();
     QCoreApplication::processEvents();

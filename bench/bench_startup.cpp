@@ -5,11 +5,11 @@
 #include "bench_prompts.h"
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
+#include "ui/prompt_list_view.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QWindow>
 

@@ -5,10 +5,10 @@
 #include "ui/date_pick_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/llm_dialog.h"
+#include "ui/prompt_list_view.h"
 
 #include <QKeySequence>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 

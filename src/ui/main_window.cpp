@@ -11,6 +11,7 @@
 #include "ui/check_tracker.h"
 #include "ui/presenter.h"
 #include "ui/prompt_delegate.h"
+#include "ui/prompt_list_view.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
@@ -33,10 +33,10 @@
 namespace {
 
 const QString LIST_STYLE = QStringLiteral(
-    "QListWidget { border: 1px solid #d0d7de; background: #ffffff; color: #24292f; font-size: 13px; }"
-    "QListWidget::item { padding: 7px 10px; border-bottom: 1px solid #f0f1f3; }"
-    "QListWidget::item:hover { background: #f6f8fa; }"
-    "QListWidget::item:selected { background: #ddf4ff; color: #24292f; }");
+    "QListView { border: 1px solid #d0d7de; background: #ffffff; color: #24292f; font-size: 13px; }"
+    "QListView::item { padding: 7px 10px; border-bottom: 1px solid #f0f1f3; }"
+    "QListView::item:hover { background: #f6f8fa; }"
+    "QListView::item:selected { background: #ddf4ff; color: #24292f; }");
 const QString EXPORT_ALL_STYLE = QStringLiteral(
     "QPushButton { background: #2da44e; color: white; padding: 7px 18px; font-weight: bold; }");
 const QString AI_STYLE = QStringLiteral(
@@ -164,13 +164,8 @@ void MainWindow::build_widgets() {
     line->setFrameShadow(QFrame::Sunken);
     outer->addWidget(line);
 
-    w_.prompt_list = new QListWidget(central);
+    w_.prompt_list = new PromptListView(central);
     w_.prompt_list->setStyleSheet(LIST_STYLE);
-    w_.prompt_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    w_.prompt_list->setUniformItemSizes(false);
-    w_.prompt_list->setWordWrap(true);
-    w_.prompt_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    w_.prompt_list->setMouseTracking(true);
     delegate_ = new PromptDelegate(w_.prompt_list, 0);
     w_.prompt_list->setItemDelegate(delegate_);
     outer->addWidget(w_.prompt_list, 1);

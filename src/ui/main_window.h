@@ -17,13 +17,12 @@ class CaptureWorker;
 class CheckTracker;
 class CloudFolderSync;
 class PromptDelegate;
+class PromptListView;
 class SourceManager;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QTimer;
 
@@ -77,7 +76,7 @@ public:
         QPushButton *help_btn = nullptr;
         QPushButton *share_btn = nullptr;
         QPushButton *settings_btn = nullptr;
-        QListWidget *prompt_list = nullptr;
+        PromptListView *prompt_list = nullptr;
         QPushButton *export_all_btn = nullptr;
         QPushButton *export_sel_btn = nullptr;
         QPushButton *ai_btn = nullptr;
@@ -132,8 +131,7 @@ public:
     void set_date_filter(const QString &day);
     void toggle_language();
 
-    // Check bookkeeping (CheckTracker): the checked count as rows are checked, and the selection label.
-    void on_item_changed(QListWidgetItem *item);
+    // Check bookkeeping (the list's model counts, CheckTracker keeps the selection label).
     void set_all_checked(bool checked);
     void refresh_sel_label();
 
@@ -142,7 +140,8 @@ public:
     void show_capture_error(const QString &text);
     void capture_incremental(qint64 id);
     bool insert_prompt_item(const PromptRecord &record);
-    QListWidgetItem *find_item(qint64 id) const;
+    // The first record row holding the id, or -1.
+    int find_row(qint64 id) const;
     bool matches_filters(const PromptRecord &record) const;
 
     void refresh_live();

@@ -3,10 +3,11 @@
 #include "core/settings/lang.h"
 #include "ui/check_tracker.h"
 #include "ui/main_window.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 
 #include <algorithm>
@@ -16,17 +17,11 @@
 using namespace prompt_list;
 
 void MainWindow::load_data() {
-    QListWidget &list = *w_.prompt_list;
-    qint64 loaded = 0;
-    {
-        FreezeScope freeze(list);
-        list.clear();
-        loaded_max_id_ = 0;
-        std::vector<PromptRecord> records =
-            storage_->search_prompts(filters_.search, filters_.source, filters_.date);
-        loaded = static_cast<qint64>(records.size());
-        loaded_max_id_ = fill(list, std::move(records));
-    }
+    std::vector<PromptRecord> records =
+        storage_->search_prompts(filters_.search, filters_.source, filters_.date);
+    const auto loaded = static_cast<qint64>(records.size());
+    // One model reset: the view lays the rows out once, with heights measured as rows are shown.
+    loaded_max_id_ = w_.prompt_list->rows().reset(std::move(records));
     loaded_stamp_ = storage_->change_stamp();
     set_status(load_status(loaded));
     checks_->reset();
@@ -96,10 +91,6 @@ void MainWindow::toggle_language() {
 
 // ---- check bookkeeping ------------------------------------------------------------------------
 
-void MainWindow::on_item_changed(QListWidgetItem *item) {
-    checks_->on_item_changed(item);
-}
-
 void MainWindow::set_all_checked(bool checked) {
     checks_->set_all(checked);
 }
@@ -147,8 +138,8 @@ void MainWindow::capture_incremental(qint64 id) {
     }
     if (id <= loaded_max_id_) {
         // An existing record changed (an upgrade, or the same text saved again): update it in place.
-        if (QListWidgetItem *item = find_item(id)) {
-            replace_record(item, *record);
+        if (const int row = find_row(id); row >= 0) {
+            w_.prompt_list->rows().replace_record(row, *record);
         } else {
             load_data();
         }
@@ -162,11 +153,11 @@ void MainWindow::capture_incremental(qint64 id) {
 }
 
 bool MainWindow::insert_prompt_item(const PromptRecord &record) {
-    return insert_record(*w_.prompt_list, record);
+    return w_.prompt_list->rows().insert_record(record);
 }
 
-QListWidgetItem *MainWindow::find_item(qint64 id) const {
-    return prompt_list::find_item(*w_.prompt_list, id);
+int MainWindow::find_row(qint64 id) const {
+    return w_.prompt_list->rows().row_of(id);
 }
 
 bool MainWindow::matches_filters(const PromptRecord &record) const {

@@ -2,14 +2,17 @@
 
 #include "core/library/prompt_record.h"
 #include "ui/prompt_list.h"
+#include "ui/prompt_list_model.h"
 #include "ui/text_wrap.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -23,24 +26,50 @@ const QColor BODY_TEXT(0x24, 0x29, 0x2f);
 constexpr int CHECK_SIZE = 15;
 constexpr int META_POINT_MIN = 8;
 
+// The record of a record row, read in place from the list's model; null for a header row.
+const PromptRecord *record_of(const QModelIndex &index) {
+    const auto *rows = qobject_cast<const PromptListModel *>(index.model());
+    return rows ? rows->record_at(index.row()) : nullptr;
+}
+
 bool is_record_row(const QModelIndex &index) {
-    return index.data(prompt_list::ROLE_KIND).toString() == prompt_list::KIND_ITEM;
+    return record_of(index) != nullptr;
 }
 
-// The record a row's data holds, read in place (no copy); an empty record when there is none.
-const PromptRecord &record_in(const QVariant &data) {
-    static const PromptRecord none;
-    const auto *record = data.metaType() == QMetaType::fromType<PromptRecord>()
-                             ? static_cast<const PromptRecord *>(data.constData())
-                             : nullptr;
-    return record ? *record : none;
-}
-
-// The row's font: the view's, resolved with the row's own font when it has one (as the style
-// option of the row would have it).
-QFont row_font(const QStyleOptionViewItem &option, const QModelIndex &index) {
-    const QVariant own = index.data(Qt::FontRole);
-    return own.isValid() ? qvariant_cast<QFont>(own).resolve(option.font) : option.font;
+// Lines of a text from its characters' widths: each hard line (LF, CR LF or a lone CR ends one; a
+// final one adds none) takes its width over `width` lines, at least one.
+int estimate_lines(const QString &text, int width, qreal narrow, qreal wide, int line_limit) {
+    int lines = 0;
+    qreal advance = 0;
+    bool open = true;  // a line has begun (the text's first, or one after a break)
+    const auto end_line = [&] {
+        lines += std::max(1, static_cast<int>(std::ceil(advance / std::max(1, width))));
+        advance = 0;
+    };
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size() && chars < PromptDelegate::MAX_CHARS; ++i, ++chars) {
+        const char16_t ch = text[i].unicode();
+        if (!open) {
+            open = true;
+        }
+        if (ch == u'\n' || ch == u'\r') {
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+                ++i;
+            }
+            end_line();
+            open = false;
+            continue;
+        }
+        if (QChar::isLowSurrogate(ch)) {
+            --chars;  // the second half of a character already counted
+            continue;
+        }
+        advance += ch < 0x1100 ? narrow : wide;
+    }
+    if (open) {
+        end_line();
+    }
+    return line_limit > 0 ? std::min(lines, line_limit) : lines;
 }
 
 void draw_check_box(QPainter *painter, const QRect &row, bool checked) {
@@ -109,17 +138,76 @@ const text_wrap::Measure &PromptDelegate::measure_for(const QFont &font) const {
     return measure_;
 }
 
+int PromptDelegate::row_height(const QFont &font, qsizetype lines) {
+    return PAD_T + HEAD_H + QFontMetrics(font).lineSpacing() * static_cast<int>(lines) + PAD_B;
+}
+
+int PromptDelegate::estimated_lines(const QFont &font, const QString &text, int width, int line_limit) {
+    const QFontMetricsF metrics(font);
+    return estimate_lines(text, width, metrics.averageCharWidth(), metrics.horizontalAdvance(QChar(0x4E2D)),
+                          line_limit);
+}
+
+QHash<qint64, PromptDelegate::Height> &PromptDelegate::heights_for(const QFont &font, int width) const {
+    if (width != heights_width_ || !heights_font_ || *heights_font_ != font ||
+        heights_.size() > HEIGHT_CACHE_LIMIT) {
+        heights_.clear();
+        heights_width_ = width;
+        heights_font_ = font;
+        const QFontMetricsF metrics(font);
+        line_spacing_ = QFontMetrics(font).lineSpacing();
+        narrow_advance_ = metrics.averageCharWidth();
+        wide_advance_ = metrics.horizontalAdvance(QChar(0x4E2D));
+    }
+    return heights_;
+}
+
+bool PromptDelegate::height_is_exact(const QModelIndex &index) const {
+    const PromptRecord *record = record_of(index);
+    if (!record) {
+        return false;
+    }
+    const auto hit = heights_.constFind(record->id);
+    return hit != heights_.constEnd() && hit->exact && hit->text == record->content;
+}
+
 QSize PromptDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    if (!is_record_row(index)) {
+    const PromptRecord *record = record_of(index);
+    if (!record) {
         return QStyledItemDelegate::sizeHint(option, index);
     }
-    // Only the font matters here; the full style option of the row is not needed.
-    const QFont font = row_font(option, index);
-    const QFontMetrics metrics(font);
+    // Only the font matters here (record rows have none of their own); the full style option of the
+    // row is not needed.
+    const QFont &font = option.font;
     const int width = content_width();
-    const QVariant data = index.data(prompt_list::ROLE_PROMPT);
-    const auto lines = lines_for(font, record_in(data).content, width);
-    return {width, PAD_T + HEAD_H + metrics.lineSpacing() * static_cast<int>(lines.size()) + PAD_B};
+    QHash<qint64, Height> &heights = heights_for(font, width);
+    const bool top = index.row() < EXACT_TOP_ROWS;
+    const auto hit = heights.constFind(record->id);
+    if (hit != heights.constEnd() && (hit->exact || !top) && hit->text == record->content) {
+        return {width, hit->height};
+    }
+    Height height{record->content, 0, top};
+    const qsizetype lines =
+        top ? lines_for(font, record->content, width).size()
+            : estimate_lines(record->content, width, narrow_advance_, wide_advance_, line_limit_);
+    height.height = PAD_T + HEAD_H + line_spacing_ * static_cast<int>(lines) + PAD_B;
+    heights.insert(record->id, height);
+    return {width, height.height};
+}
+
+void PromptDelegate::request_layout() const {
+    if (layout_requested_) {
+        return;
+    }
+    layout_requested_ = true;
+    auto *self = const_cast<PromptDelegate *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+            self->layout_requested_ = false;
+            Q_EMIT self->sizeHintChanged(QModelIndex());
+        },
+        Qt::QueuedConnection);
 }
 
 void PromptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -131,8 +219,20 @@ void PromptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QRect r = opt.rect;
-    const QVariant data = index.data(prompt_list::ROLE_PROMPT);
-    const PromptRecord &record = record_in(data);
+    const PromptRecord &record = *record_of(index);
+    const int text_width = content_width();
+    const QStringList lines = lines_for(opt.font, record.content, text_width);
+    // The row's exact height, now that its lines are known: a row laid out from an estimate that was
+    // off has the list laid out again.
+    QHash<qint64, Height> &heights = heights_for(opt.font, text_width);
+    const auto known = heights.find(record.id);
+    if (known == heights.end() || !known->exact || known->text != record.content) {
+        const int exact = PAD_T + HEAD_H + line_spacing_ * static_cast<int>(lines.size()) + PAD_B;
+        heights.insert(record.id, Height{record.content, exact, true});
+        if (exact != r.height()) {
+            request_layout();
+        }
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
 
@@ -158,7 +258,7 @@ void PromptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QFontMetrics metrics(opt.font);
     const int spacing = metrics.lineSpacing();
     int y = r.top() + PAD_T + HEAD_H;
-    for (const QString &line : lines_for(opt.font, record.content, content_width())) {
+    for (const QString &line : lines) {
         painter->drawText(QRect(x, y, width, spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += spacing;
     }

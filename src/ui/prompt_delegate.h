@@ -12,8 +12,14 @@
 class QAbstractItemView;
 
 // Paints a record row of the prompt list as a card: a check box, a grey meta line (time, source, a
-// star for starred records) and the whole text wrapped to the list's width. Row heights come from the
-// same wrapped lines, kept in a bounded cache. Header rows are left to the standard painting.
+// star for starred records) and the whole text wrapped to the list's width. Header rows are left to
+// the standard painting.
+//
+// Row heights are measured on demand: the rows at the top of the list (what a load shows first) from
+// their wrapped lines, every other row from an estimate over its characters until it is painted,
+// when its wrapped lines give the exact height and the list is laid out again if the estimate was
+// off. Heights are kept per record (id and text) for the current width and font, so a search that
+// shows rows seen before measures nothing again.
 class PromptDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -26,6 +32,9 @@ public:
     static constexpr int CACHE_LIMIT = 800;
     static constexpr int FALLBACK_VIEW_WIDTH = 640;
     static constexpr int MIN_CONTENT_WIDTH = 120;
+    // Rows from the top measured exactly when first asked: more than a tall window shows.
+    static constexpr int EXACT_TOP_ROWS = 64;
+    static constexpr int HEIGHT_CACHE_LIMIT = 200000;
 
     // line_limit 0: as many lines as the text needs.
     explicit PromptDelegate(QAbstractItemView *view, int line_limit = 0);
@@ -41,6 +50,13 @@ public:
     // The wrapped lines of a text, through the cache.
     QStringList lines_for(const QFont &font, const QString &text, int width) const;
     qsizetype cache_size() const { return cache_.size(); }
+    // The height of a record row whose text wraps into `lines` lines in `font`.
+    static int row_height(const QFont &font, qsizetype lines);
+    // The number of lines a text is estimated to wrap into at `width`, from its characters' average
+    // widths in `font` (without wrapping it); hard line breaks are counted as the wrap counts them.
+    static int estimated_lines(const QFont &font, const QString &text, int width, int line_limit = 0);
+    // Whether a record row's height so far is its measured one (not an estimate).
+    bool height_is_exact(const QModelIndex &index) const;
 
     // The meta line of a record row: "⭐ " for a starred record, the time (or "--:--:--"), three blanks
     // and the source in brackets (or "-").
@@ -59,8 +75,18 @@ private:
             return qHashMulti(seed, key.text, key.width, key.line_limit, key.max_chars);
         }
     };
+    // A record's row height for the current width and font, keyed by its id and checked against its text.
+    struct Height {
+        QString text;
+        int height = 0;
+        bool exact = false;
+    };
     // The measure of the last font asked for, which remembers each character's advance.
     const text_wrap::Measure &measure_for(const QFont &font) const;
+    // The height cache for this width and font (emptied when either changed).
+    QHash<qint64, Height> &heights_for(const QFont &font, int width) const;
+    // Asks the list to lay its rows out again, once for however many rows changed in one pass.
+    void request_layout() const;
 
     QAbstractItemView *view_;
     int line_limit_;
@@ -68,4 +94,11 @@ private:
     mutable QHash<Key, QStringList> cache_;
     mutable std::optional<QFont> measure_font_;
     mutable text_wrap::Measure measure_;
+    mutable QHash<qint64, Height> heights_;
+    mutable int heights_width_ = -1;
+    mutable std::optional<QFont> heights_font_;
+    mutable int line_spacing_ = 0;      // of heights_font_
+    mutable qreal narrow_advance_ = 0;  // its average character width
+    mutable qreal wide_advance_ = 0;    // its advance of a wide (CJK) character
+    mutable bool layout_requested_ = false;
 };

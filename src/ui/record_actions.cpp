@@ -5,20 +5,17 @@
 #include "ui/check_tracker.h"
 #include "ui/detail_dialog.h"
 #include "ui/presenter.h"
-#include "ui/prompt_list.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMenu>
 #include <QSignalBlocker>
 
 #include <map>
 #include <stdexcept>
-
-using prompt_list::is_item;
-using prompt_list::record_of;
 
 namespace {
 
@@ -27,12 +24,12 @@ const QString COPY_SEPARATOR = QStringLiteral("\n\n=============================
 
 }  // namespace
 
-RecordActions::RecordActions(QListWidget *list, CheckTracker &checks, PromptStorage &storage,
+RecordActions::RecordActions(PromptListView *list, CheckTracker &checks, PromptStorage &storage,
                              const I18n &i18n, QWidget *window)
     : QObject(list), list_(list), checks_(checks), storage_(&storage), i18n_(i18n), window_(window) {
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QListWidget::itemDoubleClicked, this, &RecordActions::on_item_double_clicked);
-    connect(list_, &QListWidget::customContextMenuRequested, this, &RecordActions::context_menu);
+    connect(list_, &PromptListView::record_activated, this, &RecordActions::view_prompt);
+    connect(list_, &PromptListView::customContextMenuRequested, this, &RecordActions::context_menu);
 }
 
 int RecordActions::checked_count() const {
@@ -45,10 +42,13 @@ void RecordActions::reset_checked() {
 
 RecordActions::Chosen RecordActions::checked_prompts() const {
     Chosen chosen;
-    for (int row = 0; row < list_->count(); ++row) {
-        QListWidgetItem *item = list_->item(row);
-        if (is_item(item) && item->checkState() == Qt::Checked) {
-            chosen.emplace_back(item, record_of(item));
+    const PromptListModel &rows = list_->rows();
+    if (rows.checked_count() == 0) {
+        return chosen;
+    }
+    for (int row = 0, n = rows.rowCount(); row < n; ++row) {
+        if (rows.is_checked(row)) {
+            chosen.emplace_back(row, *rows.record_at(row));
         }
     }
     return chosen;
@@ -59,11 +59,8 @@ RecordActions::Chosen RecordActions::selected_prompts() const {
     if (!chosen.empty()) {
         return chosen;
     }
-    const QList<QListWidgetItem *> selected = list_->selectedItems();
-    for (QListWidgetItem *item : selected) {
-        if (is_item(item)) {
-            chosen.emplace_back(item, record_of(item));
-        }
+    for (int row : list_->selected_item_rows()) {
+        chosen.emplace_back(row, *list_->record_at(row));
     }
     return chosen;
 }
@@ -82,8 +79,7 @@ void RecordActions::set_all_checked(bool checked) {
 }
 
 std::unique_ptr<QMenu> RecordActions::context_menu_at(const QPoint &pos) {
-    QListWidgetItem *item = list_->itemAt(pos);
-    if (!is_item(item)) {
+    if (!list_->rows().is_item(list_->indexAt(pos).row())) {
         return nullptr;
     }
     auto menu = std::make_unique<QMenu>(list_);
@@ -102,17 +98,12 @@ void RecordActions::context_menu(const QPoint &pos) {
     }
 }
 
-void RecordActions::on_item_double_clicked(QListWidgetItem *item) {
-    if (is_item(item)) {
-        view_prompt(item);
-    }
-}
-
-void RecordActions::view_prompt(QListWidgetItem *item) {
-    if (!is_item(item)) {
+void RecordActions::view_prompt(int row) {
+    const PromptRecord *record = list_->record_at(row);
+    if (!record) {
         return;
     }
-    DetailDialog dialog(window_, i18n_, record_of(item),
+    DetailDialog dialog(window_, i18n_, *record,
                         [this](const QString &text) { Q_EMIT status_message(text); });
     dialog.exec();
 }

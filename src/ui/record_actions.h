@@ -16,8 +16,7 @@
 class CheckTracker;
 class I18n;
 class PromptStorage;
-class QListWidget;
-class QListWidgetItem;
+class PromptListView;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -31,10 +30,11 @@ class QWidget;
 class RecordActions : public QObject {
     Q_OBJECT
 public:
-    using Chosen = std::vector<std::pair<QListWidgetItem *, PromptRecord>>;
+    // The chosen records with their rows, top to bottom.
+    using Chosen = std::vector<std::pair<int, PromptRecord>>;
 
     // window: parent of the dialogs; checks: the list's check bookkeeping.
-    RecordActions(QListWidget *list, CheckTracker &checks, PromptStorage &storage, const I18n &i18n,
+    RecordActions(PromptListView *list, CheckTracker &checks, PromptStorage &storage, const I18n &i18n,
                   QWidget *window);
 
     int checked_count() const;
@@ -51,8 +51,8 @@ public:
     std::unique_ptr<QMenu> context_menu_at(const QPoint &pos);
     void context_menu(const QPoint &pos);
 
-    void on_item_double_clicked(QListWidgetItem *item);
-    void view_prompt(QListWidgetItem *item);
+    // The detail dialog of a record row (nothing for a header row).
+    void view_prompt(int row);
     void view_selected();
     void copy_selected();
     void export_selected();
@@ -87,7 +87,7 @@ private:
     void export_to_file(const std::vector<PromptRecord> &records, const QString &prefix);
     static std::vector<PromptRecord> records_of(const Chosen &chosen);
 
-    QListWidget *list_;
+    PromptListView *list_;
     CheckTracker &checks_;
     PromptStorage *storage_;
     const I18n &i18n_;

@@ -8,7 +8,8 @@
 #include "ui/llm_dialog.h"
 #include "ui/main_shell.h"
 #include "ui/presenter.h"
-#include "ui/prompt_list.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -110,7 +110,7 @@ private Q_SLOTS:
     // Ctrl+C, Ctrl+A and Delete on the highlighted or checked records. The search box keeps its own keys.
     void keyboardShortcuts() {
         MainWindow &window = shell_->window();
-        QListWidget *list = window.widgets().prompt_list;
+        PromptListView *list = window.widgets().prompt_list;
         QLineEdit *search = window.widgets().search_input;
         window.show();
         window.activateWindow();
@@ -131,13 +131,13 @@ private Q_SLOTS:
         list->setFocus();
         int first = -1;
         for (int row = 0; row < list->count() && first < 0; ++row) {
-            if (list->item(row)->flags() & Qt::ItemIsSelectable) {
+            if (list->rows().flags(list->rows().index(row)) & Qt::ItemIsSelectable) {
                 first = row;
             }
         }
         QVERIFY(first >= 0);
-        list->setCurrentRow(first);
-        const QString content = prompt_list::record_of(list->item(first)).content;
+        list->setCurrentIndex(list->rows().index(first));
+        const QString content = list->record_at(first)->content;
         QVERIFY(with_modal([&] { QTest::keyClick(list, Qt::Key_Return); },
                            [&](QWidget *dialog) { QVERIFY(qobject_cast<DetailDialog *>(dialog)); }));
         // The offscreen platform gives the activation back to no window when the dialog closes; a

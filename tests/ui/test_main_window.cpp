@@ -7,14 +7,16 @@
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
 #include "ui/prompt_delegate.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -22,8 +24,6 @@
 using namespace prompt_list;
 
 namespace {
-
-constexpr int MARK_ROLE = Qt::UserRole + 50;  // set on a row to see whether it survives
 
 QString long_text(const QString &stem) {
     return stem + QStringLiteral(" — a prompt long enough to be kept by the library, surely.");
@@ -36,14 +36,14 @@ struct Row {
     bool operator==(const Row &) const = default;
 };
 
-QList<Row> rows(const QListWidget &list) {
+QList<Row> rows(const PromptListModel &model) {
     QList<Row> out;
-    for (int i = 0; i < list.count(); ++i) {
-        const QListWidgetItem *item = list.item(i);
-        if (is_header(item)) {
-            out.append({KIND_HEADER, item->data(ROLE_DATE).toString(), item->data(ROLE_COUNT).toLongLong()});
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QModelIndex index = model.index(i);
+        if (model.is_header(i)) {
+            out.append({KIND_HEADER, index.data(ROLE_DATE).toString(), index.data(ROLE_COUNT).toLongLong()});
         } else {
-            out.append({KIND_ITEM, record_of(item).content, 0});
+            out.append({KIND_ITEM, index.data(ROLE_PROMPT).value<PromptRecord>().content, 0});
         }
     }
     return out;
@@ -75,7 +75,9 @@ class TestMainWindow : public QObject {
         window_ = std::make_unique<MainWindow>(options);
         return *window_;
     }
-    QListWidget &list() { return *window_->widgets().prompt_list; }
+    PromptListView &list() { return *window_->widgets().prompt_list; }
+    PromptListModel &model() { return list().rows(); }
+    QString row_text(int row) { return model().index(row).data().toString(); }
     void at(const char *stamp) { now_ = QDateTime::fromString(QString::fromLatin1(stamp), Qt::ISODate); }
     QString ui_text(const char *key, const i18n::Args &args = {}) { return window_->i18n().tr(key, args); }
 
@@ -93,52 +95,52 @@ private Q_SLOTS:
 
     void firstCaptureMakesTodaysHeader() {
         window_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("first")), 0}}));
-        QVERIFY(list().item(0)->text().endsWith(QStringLiteral("(1)")));
+        QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("first")), 0}}));
+        QVERIFY(row_text(0).endsWith(QStringLiteral("(1)")));
         QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 1}}));
         QCOMPARE(window_->capture_count(), 1);
-        QCOMPARE(window_->loaded_max_id(), record_of(list().item(1)).id);
+        QCOMPARE(window_->loaded_max_id(), list().record_at(1)->id);
         // The source filter learnt the new source.
         QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("ChatGPT")) > 0);
     }
 
     void sameDayLandsOnTopAndCounts() {
         window_->take_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
-        list().item(1)->setData(MARK_ROLE, true);
+        QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-01T11:00:00");
         window_->take_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 2},
-                                           {KIND_ITEM, long_text(QStringLiteral("two")), 0},
-                                           {KIND_ITEM, long_text(QStringLiteral("one")), 0}}));
-        QVERIFY(list().item(0)->text().endsWith(QStringLiteral("(2)")));
-        QVERIFY2(list().item(2)->data(MARK_ROLE).toBool(), "the list was rebuilt");
+        QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 2},
+                                            {KIND_ITEM, long_text(QStringLiteral("two")), 0},
+                                            {KIND_ITEM, long_text(QStringLiteral("one")), 0}}));
+        QVERIFY(row_text(0).endsWith(QStringLiteral("(2)")));
+        QVERIFY2(resets.isEmpty(), "the list was rebuilt");
         QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
     }
 
     void newDayGetsItsOwnHeader() {
         window_->take_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
-        list().item(1)->setData(MARK_ROLE, true);
+        QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-02T08:00:00");
         window_->take_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("tuesday")), 0},
-                                           {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("monday")), 0}}));
-        QVERIFY2(list().item(3)->data(MARK_ROLE).toBool(), "the list was rebuilt");
+        QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("tuesday")), 0},
+                                            {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("monday")), 0}}));
+        QVERIFY2(resets.isEmpty(), "the list was rebuilt");
     }
 
     void clockMovedBackReloads() {
         at("2025-03-02T08:00:00");
         window_->take_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
-        list().item(1)->setData(MARK_ROLE, true);
+        QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-01T09:00:00");
         window_->take_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("later day")), 0},
-                                           {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("earlier day")), 0}}));
-        QVERIFY2(!list().item(1)->data(MARK_ROLE).toBool(), "expected a full reload");
+        QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("later day")), 0},
+                                            {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("earlier day")), 0}}));
+        QVERIFY2(!resets.isEmpty(), "expected a full reload");
         QCOMPARE(window_->loaded_max_id(), 2);
     }
 
@@ -150,27 +152,25 @@ private Q_SLOTS:
         QCOMPARE(window_->status_text(), ui_text("status_deduped"));
         QCOMPARE(window_->capture_count(), 1);
         QCOMPARE(list().count(), 2);
-        QCOMPARE(list().item(0)->data(ROLE_COUNT).toLongLong(), 1);
+        QCOMPARE(model().header_count(0), 1);
     }
 
     void upgradeReplacesTheRowInPlace() {
         window_->take_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
                               QStringLiteral("ChatGPT"));
         window_->take_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
-        QListWidgetItem *old_row = list().item(2);
-        old_row->setData(MARK_ROLE, true);
-        const qint64 old_id = record_of(old_row).id;
+        const qint64 old_id = list().record_at(2)->id;
+        QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         const QString longer =
             QStringLiteral("Explain how a hash map grows when it fills up, and what the load factor means");
         window_->take_capture(longer, QStringLiteral("ChatGPT"));
 
         QCOMPARE(list().count(), 3);
-        QCOMPARE(list().item(0)->data(ROLE_COUNT).toLongLong(), 2);
-        QCOMPARE(list().item(2), old_row);
-        QVERIFY(old_row->data(MARK_ROLE).toBool());
-        QCOMPARE(record_of(old_row).id, old_id);
-        QCOMPARE(record_of(old_row).content, longer);
-        QCOMPARE(old_row->toolTip(), longer);
+        QCOMPARE(model().header_count(0), 2);
+        QVERIFY2(resets.isEmpty(), "the list was rebuilt");
+        QCOMPARE(list().record_at(2)->id, old_id);
+        QCOMPARE(list().record_at(2)->content, longer);
+        QCOMPARE(model().index(2).data(Qt::ToolTipRole).toString(), longer);
     }
 
     void filteredOutCaptureIsNotShown() {
@@ -181,7 +181,7 @@ private Q_SLOTS:
         const qint64 max_before = window_->loaded_max_id();
 
         window_->take_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()).size(), 2);
+        QCOMPARE(rows(model()).size(), 2);
         QCOMPARE(window_->loaded_max_id(), max_before);
         QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
         QVERIFY(combo.findData(QStringLiteral("ChatGPT")) > 0);
@@ -193,8 +193,8 @@ private Q_SLOTS:
         QCOMPARE(window_->filters().search, QStringLiteral("abc"));
         window_->take_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
         window_->take_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
-        QCOMPARE(rows(list()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
-                                           {KIND_ITEM, long_text(QStringLiteral("has ABC inside")), 0}}));
+        QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
+                                            {KIND_ITEM, long_text(QStringLiteral("has ABC inside")), 0}}));
         window_->widgets().search_input->clear();
         QCOMPARE(list().count(), 3);
     }
@@ -254,7 +254,7 @@ private Q_SLOTS:
         }
         window_->set_all_checked(true);
         window_->load_data();
-        const QList<Row> got = rows(list());
+        const QList<Row> got = rows(model());
         QCOMPARE(got.size(), 11);
         QCOMPARE(got[0], (Row{KIND_HEADER, QStringLiteral("2025-03-03"), 2}));
         QCOMPARE(got[1].date_or_content, long_text(QStringLiteral("4")));
@@ -267,7 +267,7 @@ private Q_SLOTS:
         QCOMPARE(
             window_->status_text(),
             ui_text("stats_label", {{"count", 8}, {"sources", QStringLiteral("S0:2, S1:2, T0:1, T1:1")}}));
-        QCOMPARE(list().item(0)->flags(), Qt::NoItemFlags);
+        QCOMPARE(model().flags(model().index(0)), Qt::NoItemFlags);
         QCOMPARE(window_->loaded_max_id(), 8);
     }
 
@@ -370,40 +370,41 @@ private Q_SLOTS:
             expected.append({KIND_HEADER, day, group.size()});
             expected.append(group);
         }
-        QListWidget copied;
-        QCOMPARE(fill(copied, records), qint64(5));
+        PromptListModel copied;
+        QCOMPARE(copied.reset(records), qint64(5));
         QCOMPARE(rows(copied), expected);
-        QListWidget moved;
-        QCOMPARE(fill(moved, std::move(records)), qint64(5));
+        PromptListModel moved;
+        QCOMPARE(moved.reset(std::move(records)), qint64(5));
         QCOMPARE(rows(moved), expected);
     }
 
-    // A record row answers its kind, an unchecked box and the tooltip of its text without having
-    // them set; values set later win and reach the list's item-change signal.
+    // A record row answers its kind, its box, the tooltip of its text and its flags; a check and a
+    // replaced record reach the view as changes, and a replaced record keeps its check.
     void recordRowRoles() {
         PromptRecord record;
         record.id = 7;
         record.content = QString(310, u'x');
-        QListWidget list;
-        QListWidgetItem *row = make_item(record);
-        QCOMPARE(row->data(ROLE_KIND).toString(), KIND_ITEM);
-        QCOMPARE(row->checkState(), Qt::Unchecked);
-        QCOMPARE(row->data(ROLE_CHECKED).toBool(), false);
-        QCOMPARE(row->toolTip(), tooltip(record.content));
-        QCOMPARE(row->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        list.addItem(row);
-        int changes = 0;
-        connect(&list, &QListWidget::itemChanged, this, [&] { ++changes; });
-        row->setCheckState(Qt::Checked);
-        QCOMPARE(row->checkState(), Qt::Checked);
+        record.created_at = QStringLiteral("2025-03-01 10:00:00.000");
+        PromptListModel rows;
+        rows.reset({record});
+        const QModelIndex row = rows.index(1);
+        QCOMPARE(row.data(ROLE_KIND).toString(), KIND_ITEM);
+        QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), tooltip(record.content));
+        QCOMPARE(rows.flags(row), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+        QVERIFY(rows.setData(row, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(rows.checked_count(), 1);
         record.content = QStringLiteral("new text");
-        replace_record(row, record);
-        QCOMPARE(record_of(row).content, QStringLiteral("new text"));
-        QCOMPARE(row->toolTip(), QStringLiteral("new text"));
-        QVERIFY(changes >= 2);
-        std::unique_ptr<QListWidgetItem> copy(row->clone());
-        QCOMPARE(record_of(copy.get()).content, QStringLiteral("new text"));
-        QCOMPARE(copy->checkState(), Qt::Checked);
+        rows.replace_record(1, record);
+        QCOMPARE(rows.record_at(1)->content, QStringLiteral("new text"));
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), QStringLiteral("new text"));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        // A header row takes neither a check nor a record.
+        QVERIFY(!rows.setData(rows.index(0), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(!rows.setData(rows.index(0), QVariant::fromValue(record), ROLE_PROMPT));
+        QCOMPARE(rows.checked_count(), 1);
     }
 
     void sourceWithoutRecordsShowsEverything() {
@@ -425,10 +426,10 @@ private Q_SLOTS:
         window_->take_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
         window_->set_date_filter(QStringLiteral("2025-03-01"));
         QCOMPARE(window_->widgets().date_btn->text(), QStringLiteral("\U0001F4C5 2025-03-01"));
-        QCOMPARE(rows(list()).size(), 2);
+        QCOMPARE(rows(model()).size(), 2);
         window_->set_date_filter(QString());
         QCOMPARE(window_->widgets().date_btn->text(), ui_text("date_any"));
-        QCOMPARE(rows(list()).size(), 4);
+        QCOMPARE(rows(model()).size(), 4);
     }
 
     void languageSwitchKeepsFilters() {
@@ -465,7 +466,7 @@ private Q_SLOTS:
         QMouseEvent click(QEvent::MouseButtonRelease, QPointF(20, 5), QPointF(20, 5), Qt::LeftButton,
                           Qt::NoButton, Qt::NoModifier);
         QVERIFY(delegate.editorEvent(&click, list().model(), QStyleOptionViewItem(), index));
-        QCOMPARE(list().item(2)->checkState(), Qt::Unchecked);
+        QVERIFY(!model().is_checked(2));
         QCOMPARE(window_->checked_count(), 2);
         QCOMPARE(window_->widgets().sel_label->text(), ui_text("sel_hint", {{"n", 2}}));
         // Further right the click is not the delegate's; on a header row nothing is.
@@ -476,7 +477,7 @@ private Q_SLOTS:
                                       list().model()->index(0, 0)));
         QCOMPARE(window_->checked_count(), 2);
         // Replacing a row's record is not a check change.
-        replace_record(list().item(1), record_of(list().item(1)));
+        model().replace_record(1, *model().record_at(1));
         QCOMPARE(window_->checked_count(), 2);
         window_->set_all_checked(false);
         QCOMPARE(window_->checked_count(), 0);
@@ -492,11 +493,11 @@ private Q_SLOTS:
         option.font = list().font();
         const QFontMetrics metrics(option.font);
         PromptRecord empty;
-        list().item(1)->setData(ROLE_PROMPT, QVariant::fromValue(empty));
+        model().setData(model().index(1), QVariant::fromValue(empty), ROLE_PROMPT);
         QCOMPARE(delegate.sizeHint(option, list().model()->index(1, 0)).height(), 32 + metrics.lineSpacing());
         PromptRecord three = empty;
         three.content = QStringLiteral("a\n\nb");
-        list().item(1)->setData(ROLE_PROMPT, QVariant::fromValue(three));
+        model().setData(model().index(1), QVariant::fromValue(three), ROLE_PROMPT);
         QCOMPARE(delegate.sizeHint(option, list().model()->index(1, 0)).height(),
                  32 + 3 * metrics.lineSpacing());
     }
@@ -508,6 +509,66 @@ private Q_SLOTS:
         }
         QVERIFY(delegate.cache_size() <= PromptDelegate::CACHE_LIMIT + 1);
         QVERIFY(delegate.cache_size() > 0);
+    }
+
+    // Hard line breaks count in the estimate as the wrap counts them.
+    void estimateCountsHardLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("final line feed") << QStringLiteral("a\n");
+        QTest::newRow("blank line kept") << QStringLiteral("a\n\nb");
+        QTest::newRow("CR LF and lone CR") << QStringLiteral("a\r\nb\rc");
+        QTest::newRow("only breaks") << QStringLiteral("\n\n");
+        QTest::newRow("emoji") << QStringLiteral("\U0001F600\n\U0001F600");
+    }
+    void estimateCountsHardLines() {
+        QFETCH(QString, text);
+        const QFont font = list().font();
+        const int wide = 10000;
+        QCOMPARE(PromptDelegate::estimated_lines(font, text, wide),
+                 static_cast<int>(window_->delegate().lines_for(font, text, wide).size()));
+        // A long line takes its width over the column's, and a line limit caps it.
+        const QString line(400, u'n');
+        const int width = QFontMetrics(font).averageCharWidth() * 100;
+        QVERIFY(PromptDelegate::estimated_lines(font, line, width) >= 3);
+        QCOMPARE(PromptDelegate::estimated_lines(font, line, width, 2), 2);
+    }
+
+    // Rows below the first screens are laid out from an estimate until they are shown; a shown row
+    // gets its measured height, and the list is laid out again with it.
+    void rowsAreMeasuredWhenShown() {
+        PromptStorage &store = window_->storage();
+        store.set_dedupe_rules(std::nullopt);
+        // Wide letters in long words: an estimate from the font's average width is well short.
+        const QString words = QStringLiteral("WWWWWWWWWWWW MMMMMMMMMMMM ").repeated(20);
+        const int records = PromptDelegate::EXACT_TOP_ROWS + 40;
+        store.connection().exec("BEGIN");
+        for (int i = 0; i < records; ++i) {
+            store.save_prompt(words + QString::number(i), QStringLiteral("ChatGPT"));
+        }
+        store.connection().exec("COMMIT");
+        window_->resize(900, 700);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        window_->load_data();
+        QCoreApplication::processEvents();
+        PromptDelegate &delegate = window_->delegate();
+        const int last = list().count() - 1;
+        const QModelIndex top = model().index(1);
+        const QModelIndex bottom = model().index(last);
+        const auto measured = [&](const QModelIndex &index) {
+            const QStringList lines = delegate.lines_for(
+                list().font(), list().record_at(index.row())->content, delegate.content_width());
+            return PromptDelegate::row_height(list().font(), lines.size());
+        };
+        QVERIFY(delegate.height_is_exact(top));
+        QCOMPARE(list().visualRect(top).height(), measured(top));
+        QVERIFY2(!delegate.height_is_exact(bottom), "a row never shown was measured");
+        QVERIFY(list().visualRect(bottom).height() < measured(bottom));
+        list().scrollToBottom();
+        QTRY_VERIFY(delegate.height_is_exact(bottom));
+        QTRY_COMPARE(list().visualRect(bottom).height(), measured(bottom));
+        window_->hide();
     }
 
     void metaLine_data() {

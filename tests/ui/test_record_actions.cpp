@@ -4,13 +4,14 @@
 #include "ui/check_tracker.h"
 #include "ui/presenter.h"
 #include "ui/prompt_list.h"
+#include "ui/prompt_list_model.h"
+#include "ui/prompt_list_view.h"
 #include "ui/record_actions.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -45,25 +46,28 @@ public:
         for (const QString &text : texts) {
             storage->save_prompt(text, QStringLiteral("ChatGPT"), std::nullopt, {}, {}, true);
         }
-        const auto all = storage->all_prompts();  // newest first
-        list.addItem(make_header(QStringLiteral("2026-01-02"), 2));
-        list.addItem(make_item(all[0]));
-        list.addItem(make_item(all[1]));
-        list.addItem(make_header(QStringLiteral("2026-01-01"), 2));
-        list.addItem(make_item(all[2]));
-        list.addItem(make_item(all[3]));
-        list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        auto all = storage->all_prompts();  // newest first; two days of two records each
+        const char *days[] = {"2026-01-02 10:00:00.000", "2026-01-02 09:00:00.000", "2026-01-01 10:00:00.000",
+                              "2026-01-01 09:00:00.000"};
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            all[i].created_at = QString::fromLatin1(days[i]);
+        }
+        list.rows().reset(std::move(all));
         checks = std::make_unique<CheckTracker>(&list, &label, i18n);
         actions = std::make_unique<RecordActions>(&list, *checks, *storage, i18n, &list);
     }
 
-    QListWidgetItem *row(int r) { return list.item(r); }
-    qint64 id_at(int r) { return record_of(row(r)).id; }
+    // As a click in the check column does.
+    void check(int r, bool on) {
+        list.rows().setData(list.rows().index(r), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    const PromptRecord &record_at(int r) { return *list.record_at(r); }
+    qint64 id_at(int r) { return record_at(r).id; }
 
     QTemporaryDir dir;
     I18n i18n;
     std::unique_ptr<PromptStorage> storage;
-    QListWidget list;
+    PromptListView list;
     QLabel label;
     std::unique_ptr<CheckTracker> checks;
     std::unique_ptr<RecordActions> actions;
@@ -77,22 +81,22 @@ class TestRecordActions : public QObject {
 private Q_SLOTS:
     void checkedRowsWinOverHighlighted() {
         Fixture f;
-        f.row(1)->setCheckState(Qt::Checked);
-        f.row(4)->setCheckState(Qt::Checked);
-        f.row(2)->setSelected(true);
+        f.check(1, true);
+        f.check(4, true);
+        f.list.set_row_selected(2, true);
         const auto chosen = f.actions->selected_prompts();
         QCOMPARE(chosen.size(), size_t(2));
-        QCOMPARE(chosen[0].first, f.row(1));
-        QCOMPARE(chosen[1].first, f.row(4));
+        QCOMPARE(chosen[0].first, 1);
+        QCOMPARE(chosen[1].first, 4);
         QCOMPARE(f.label.text(), QStringLiteral("2 selected"));
     }
 
     void highlightedRowsCountWhenNothingChecked() {
         Fixture f;
-        f.row(0)->setSelected(true);  // a header cannot be selected, and never counts
-        f.row(1)->setSelected(true);
-        f.row(2)->setSelected(true);
-        f.row(5)->setSelected(true);
+        f.list.set_row_selected(0, true);  // a header cannot be selected, and never counts
+        f.list.set_row_selected(1, true);
+        f.list.set_row_selected(2, true);
+        f.list.set_row_selected(5, true);
         QCOMPARE(f.actions->selected_prompts().size(), size_t(3));
         QCOMPARE(f.label.text(), QStringLiteral("3 selected"));
         f.list.clearSelection();
@@ -104,18 +108,17 @@ private Q_SLOTS:
         f.actions->set_all_checked(true);
         QCOMPARE(f.actions->checked_count(), 4);
         QCOMPARE(f.label.text(), QStringLiteral("4 selected"));
-        f.row(2)->setCheckState(Qt::Unchecked);  // as a click in the check column does
+        f.check(2, false);  // as a click in the check column does
         QCOMPARE(f.actions->checked_count(), 3);
         QCOMPARE(f.label.text(), QStringLiteral("3 selected"));
-        QCOMPARE(f.row(2)->data(ROLE_CHECKED).toBool(), false);
+        QVERIFY(!f.list.rows().is_checked(2));
         // Other data of a checked row changes (the intake replaced its record): the count stays.
-        f.row(1)->setData(ROLE_PROMPT, f.row(1)->data(ROLE_PROMPT));
-        f.row(1)->setText(QStringLiteral("x"));
+        f.list.rows().replace_record(1, f.record_at(1));
         QCOMPARE(f.actions->checked_count(), 3);
         f.actions->set_all_checked(false);
         QCOMPARE(f.actions->checked_count(), 0);
         QCOMPARE(f.label.text(), QString());
-        f.row(1)->setCheckState(Qt::Unchecked);  // no change of state: never below zero
+        f.check(1, false);  // no change of state: never below zero
         QCOMPARE(f.actions->checked_count(), 0);
     }
 
@@ -124,10 +127,10 @@ private Q_SLOTS:
         f.list.resize(400, 400);
         f.list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.list));
-        const QPoint on_header = f.list.visualItemRect(f.row(3)).center();
+        const QPoint on_header = f.list.visualRect(f.list.rows().index(3)).center();
         QVERIFY(!f.actions->context_menu_at(on_header));
         QVERIFY(!f.actions->context_menu_at(QPoint(5, 390)));  // empty space below the rows
-        const auto menu = f.actions->context_menu_at(f.list.visualItemRect(f.row(4)).center());
+        const auto menu = f.actions->context_menu_at(f.list.visualRect(f.list.rows().index(4)).center());
         QVERIFY(menu);
         QStringList texts;
         for (const QAction *action : menu->actions()) {
@@ -151,16 +154,16 @@ private Q_SLOTS:
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         QSignalSpy status(f.actions.get(), &RecordActions::status_message);
         for (int r : rows) {
-            f.row(r)->setCheckState(Qt::Checked);
+            f.check(r, true);
         }
         f.actions->copy_selected();
         const QString copied = QGuiApplication::clipboard()->text();
         if (rows.size() == 1) {
-            QCOMPARE(copied, record_of(f.row(rows[0])).content);
+            QCOMPARE(copied, f.record_at(rows[0]).content);
         } else {
             QString expected;
             for (int i = 0; i < rows.size(); ++i) {
-                const auto r = record_of(f.row(rows[i]));
+                const auto r = f.record_at(rows[i]);
                 if (i > 0) {
                     expected +=
                         QStringLiteral("\n\n") + QString(40, QLatin1Char('=')) + QStringLiteral("\n\n");
@@ -222,7 +225,7 @@ private Q_SLOTS:
 
     void exportThroughChooser() {
         Fixture f;
-        f.row(1)->setCheckState(Qt::Checked);
+        f.check(1, true);
         const QString path = QDir(f.dir.path()).filePath(QStringLiteral("out.txt"));
         f.presenter.paths.push_back(path);
         QSignalSpy status(f.actions.get(), &RecordActions::status_message);
@@ -236,7 +239,7 @@ private Q_SLOTS:
         const QByteArray bytes = file.readAll();
         QVERIFY(bytes.startsWith("# Quillnest export "));
         QVERIFY(bytes.contains("\r\n1 prompts\r\n"));
-        QVERIFY(bytes.contains(record_of(f.row(1)).content.toUtf8()));
+        QVERIFY(bytes.contains(f.record_at(1).content.toUtf8()));
         QCOMPARE(status.size(), 1);
         QCOMPARE(status[0][0].toString(), QStringLiteral("Export finished"));
 
@@ -246,7 +249,7 @@ private Q_SLOTS:
 
     void exportAllIgnoresTheList() {
         Fixture f;
-        f.list.clear();  // a filter that shows nothing: the export still takes the whole library
+        f.list.rows().clear();  // a filter that shows nothing: the export still takes the whole library
         f.presenter.paths.push_back(QDir(f.dir.path()).filePath(QStringLiteral("all.md")));
         f.actions->export_all();
         QVERIFY(f.presenter.requests[0].text.startsWith(QStringLiteral("prompts_all_")));
@@ -283,7 +286,7 @@ private Q_SLOTS:
 
     void deleteAnsweredNoKeepsRecords() {
         Fixture f;
-        f.row(1)->setCheckState(Qt::Checked);
+        f.check(1, true);
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         f.presenter.answers.push_back(false);
         f.actions->delete_selected();
@@ -296,9 +299,9 @@ private Q_SLOTS:
 
     void deleteAnsweredYesCountsWhatWasDeleted() {
         Fixture f;
-        f.row(1)->setCheckState(Qt::Checked);
-        f.row(2)->setCheckState(Qt::Checked);
-        f.row(4)->setCheckState(Qt::Checked);
+        f.check(1, true);
+        f.check(2, true);
+        f.check(4, true);
         f.storage->delete_prompt(f.id_at(2));  // already gone through another device's sync
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         QSignalSpy status(f.actions.get(), &RecordActions::status_message);
@@ -312,7 +315,7 @@ private Q_SLOTS:
 
     void failedDeleteWarns() {
         Fixture f;
-        f.row(1)->setCheckState(Qt::Checked);
+        f.check(1, true);
         f.storage->close();
         QSignalSpy changed(f.actions.get(), &RecordActions::records_changed);
         f.presenter.answers.push_back(true);
@@ -338,8 +341,8 @@ private Q_SLOTS:
 
     void aiAnalysisGetsChosenRecords() {
         Fixture f;
-        f.row(4)->setCheckState(Qt::Checked);
-        f.row(5)->setCheckState(Qt::Checked);
+        f.check(4, true);
+        f.check(5, true);
         QSignalSpy analysis(f.actions.get(), &RecordActions::analysis_requested);
         f.actions->ai_analyze();
         QCOMPARE(analysis.size(), 1);

@@ -9,6 +9,7 @@
 #include "scripted_presenter.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
+#include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
