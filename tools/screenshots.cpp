@@ -12,12 +12,12 @@
 #include "ui/llm_dialog.h"
 #include "ui/main_shell.h"
 #include "ui/main_window.h"
+#include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QListWidget>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -114,12 +114,12 @@ int main(int argc, char *argv[]) {
     const QString prefix = code + u'-';
     bool ok = save(&window, out.filePath(prefix + QStringLiteral("main.png")));
 
-    QListWidget *list = window.widgets().prompt_list;
+    const PromptListView *list = window.widgets().prompt_list;
     // The detail of a record with more than one line.
     PromptRecord record;
     for (int row = 0; row < list->count() && !record.content.contains(u'\n'); ++row) {
-        if (prompt_list::is_item(list->item(row))) {
-            record = prompt_list::record_of(list->item(row));
+        if (const PromptRecord *shown = list->record_at(row)) {
+            record = *shown;
         }
     }
     DetailDialog detail(&window, window.i18n(), record);
@@ -144,8 +144,8 @@ int main(int argc, char *argv[]) {
     // The AI analysis over two records, on both of its tabs.
     std::vector<PromptRecord> chosen;
     for (int row = 0; row < list->count() && chosen.size() < 2; ++row) {
-        if (prompt_list::is_item(list->item(row))) {
-            chosen.push_back(prompt_list::record_of(list->item(row)));
+        if (const PromptRecord *shown = list->record_at(row)) {
+            chosen.push_back(*shown);
         }
     }
     LLMDialog analysis(&window, window.i18n(), chosen.front(), true, chosen, &window.storage());
