@@ -54,9 +54,17 @@ struct Fixture {
     }
 };
 
+std::map<int, std::unique_ptr<Fixture>> &fixtures() {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    return made;
+}
+
 Fixture &fixture(int records) {
-    static std::map<int, std::unique_ptr<Fixture>> fixtures;
-    auto &slot = fixtures[records];
+    if (fixtures().empty()) {
+        // The windows go while the application still exists, not among the exit handlers after it.
+        qAddPostRoutine([] { fixtures().clear(); });
+    }
+    auto &slot = fixtures()[records];
     if (!slot) {
         slot = std::make_unique<Fixture>(records);
     }
@@ -146,7 +154,7 @@ void BM_FullLoad(benchmark::State &state) {
     }
     state.counters["rows"] = f.window->widgets().prompt_list->count();
 }
-BENCHMARK(BM_FullLoad)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullLoad)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The library query alone, the part of a full load that is not the list's.
 void BM_QueryOnly(benchmark::State &state) {
@@ -155,7 +163,7 @@ void BM_QueryOnly(benchmark::State &state) {
         benchmark::DoNotOptimize(f.window->storage().search_prompts());
     }
 }
-BENCHMARK(BM_QueryOnly)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryOnly)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The rows of a full load without the query: grouping 5,000 records into the model's rows (the
 // records copied in, as the load moves them).
@@ -203,7 +211,8 @@ BENCHMARK(BM_CaptureIncremental)->Arg(100)->Arg(5000)->Iterations(200)->Unit(ben
 // A search typed character by character into the search box of a shown window over 50,000 records:
 // the processor time of the GUI thread from the key to the list laid out again, per character
 // (median). `ratio` = a keystroke / the full load without a search in the same run; `rows` = what the
-// last one shows.
+// last one shows; `query_ms` = the library's search for the same texts alone (median), so the list's
+// share is keystroke_ms less query_ms.
 void BM_SearchKeystroke(benchmark::State &state) {
     Fixture &f = fixture(static_cast<int>(state.range(0)));
     PromptListView &list = *f.window->widgets().prompt_list;
@@ -211,13 +220,16 @@ void BM_SearchKeystroke(benchmark::State &state) {
     f.window->show();
     QCoreApplication::processEvents();
     const QString typed = QStringLiteral("approach 13 in");
-    std::vector<double> keys, plain;
+    std::vector<double> keys, plain, query;
     for (auto _ : state) {
         for (qsizetype n = 1; n <= typed.size(); ++n) {
             const double start = thread_cpu_ms();
             search.setText(typed.left(n));
             list.doItemsLayout();
             keys.push_back(thread_cpu_ms() - start);
+            const double query_start = thread_cpu_ms();
+            benchmark::DoNotOptimize(f.window->storage().search_prompts(typed.left(n).trimmed()));
+            query.push_back(thread_cpu_ms() - query_start);
         }
         search.clear();
         const double start = thread_cpu_ms();
@@ -230,6 +242,7 @@ void BM_SearchKeystroke(benchmark::State &state) {
     search.clear();
     state.counters["keystroke_ms"] = median(keys);
     state.counters["worst_ms"] = *std::max_element(keys.begin(), keys.end());
+    state.counters["query_ms"] = median(query);
     state.counters["ratio"] = median(keys) / median(plain);
     f.window->hide();
     QCoreApplication::processEvents();
