@@ -627,8 +627,9 @@ private Q_SLOTS:
         QVERIFY(write_file(file, QByteArray::fromStdString(records.dump())));
         const Result result = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
         QCOMPARE(result.code, 0);
-        JSON_COMPARE(result.json(),
-                     Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
+        JSON_COMPARE(
+            result.json(),
+            Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
                                   "too_long": 0})"));
         QCOMPARE(total(), 2);
     }
