@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -569,6 +571,36 @@ private Q_SLOTS:
         QTRY_VERIFY(delegate.height_is_exact(bottom));
         QTRY_COMPARE(list().visualRect(bottom).height(), measured(bottom));
         window_->hide();
+    }
+
+    // Painting a row laid out from an estimate that was off asks the view for one new layout, however
+    // often the row is painted, and the row's height is its measured one from then on.
+    void paintingAnEstimatedRowAsksForOneLayout() {
+        PromptStorage &store = window_->storage();
+        store.set_dedupe_rules(std::nullopt);
+        const QString words = QStringLiteral("WWWWWWWWWWWW MMMMMMMMMMMM ").repeated(20);
+        for (int i = 0; i < PromptDelegate::EXACT_TOP_ROWS + 2; ++i) {
+            store.save_prompt(words + QString::number(i), QStringLiteral("ChatGPT"));
+        }
+        window_->load_data();
+        QCoreApplication::processEvents();  // the list's style sheet, and with it its font, applies
+        PromptDelegate &delegate = window_->delegate();
+        const QModelIndex bottom = model().index(list().count() - 1);
+        QStyleOptionViewItem option;
+        option.font = list().font();
+        const int estimated = delegate.sizeHint(option, bottom).height();
+        QVERIFY(!delegate.height_is_exact(bottom));
+        QSignalSpy relayouts(&delegate, &QAbstractItemDelegate::sizeHintChanged);
+        QPixmap canvas(800, 400);
+        QPainter painter(&canvas);
+        option.rect = QRect(0, 0, 800, estimated);
+        delegate.paint(&painter, option, bottom);
+        delegate.paint(&painter, option, bottom);
+        QVERIFY(delegate.height_is_exact(bottom));
+        QTRY_COMPARE(relayouts.size(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(relayouts.size(), 1);
+        QVERIFY(delegate.sizeHint(option, bottom).height() > estimated);
     }
 
     void metaLine_data() {
