@@ -73,8 +73,8 @@ int estimate_lines(const QString &text, int width, qreal narrow, qreal wide, int
 }
 
 void draw_check_box(QPainter *painter, const QRect &row, bool checked) {
-    const QRectF box(row.left() + 6, row.top() + PromptDelegate::PAD_T + (PromptDelegate::HEAD_H - 16) / 2,
-                     CHECK_SIZE, CHECK_SIZE);
+    const int top = row.top() + PromptDelegate::PAD_T + (PromptDelegate::HEAD_H - 16) / 2;
+    const QRectF box(row.left() + 6, top, CHECK_SIZE, CHECK_SIZE);
     painter->setPen(QPen(checked ? CHECK_ON : CHECK_OFF, 1));
     painter->setBrush(checked ? CHECK_ON : QColor(Qt::white));
     painter->drawRoundedRect(box, 3, 3);
@@ -122,7 +122,7 @@ QStringList PromptDelegate::lines_for(const QFont &font, const QString &text, in
     if (hit != cache_.constEnd()) {
         return hit.value();
     }
-    const QStringList lines = text_wrap::wrap(text, width, measure_for(font), line_limit_, max_chars_);
+    QStringList lines = text_wrap::wrap(text, width, measure_for(font), line_limit_, max_chars_);
     if (cache_.size() > CACHE_LIMIT) {
         cache_.clear();
     }

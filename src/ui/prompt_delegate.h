@@ -71,7 +71,8 @@ private:
         int line_limit;
         int max_chars;
         bool operator==(const Key &) const = default;
-        friend size_t qHash(const Key &key, size_t seed = 0) {
+        // Qt's hashed containers find the hash by this exact name.
+        friend size_t qHash(const Key &key, size_t seed = 0) {  // NOLINT(readability-identifier-naming)
             return qHashMulti(seed, key.text, key.width, key.line_limit, key.max_chars);
         }
     };
