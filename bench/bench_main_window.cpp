@@ -21,20 +21,33 @@
 
 namespace {
 
+// A clock that reads the time the filling sets.
+class FollowingClock final : public Clock {
+public:
+    explicit FollowingClock(const QDateTime &time) : time_(time) {}
+    QDateTime now() const override { return time_; }
+
+private:
+    const QDateTime &time_;
+};
+
 // A window over its own library of `records` records spread over 30 days, capture stopped.
 struct Fixture {
     QTemporaryDir appdata;
     platform::NullDesktop desktop;
     QDateTime now = QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate);
+    FollowingClock clock{now};
+    std::unique_ptr<app::Application> app;
     std::unique_ptr<MainWindow> window;
 
     explicit Fixture(int records) {
         qputenv("APPDATA", appdata.path().toUtf8());
-        MainWindow::Options options;
+        app::Application::Options options;
         options.desktop = &desktop;
-        options.clock = [this] { return now; };
+        options.clock = &clock;
         options.start_capture = false;
-        window = std::make_unique<MainWindow>(options);
+        app = std::make_unique<app::Application>(options);
+        window = std::make_unique<MainWindow>(*app);
         PromptStorage &store = window->storage();
         store.connection().exec("BEGIN");
         for (int i = 0; i < records; ++i) {

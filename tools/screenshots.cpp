@@ -25,6 +25,16 @@
 
 namespace {
 
+// A clock that reads the time the filling sets.
+class FollowingClock final : public Clock {
+public:
+    explicit FollowingClock(const QDateTime &time) : time_(time) {}
+    QDateTime now() const override { return time_; }
+
+private:
+    const QDateTime &time_;
+};
+
 struct Sample {
     int days_ago;
     const char *source;
@@ -102,9 +112,10 @@ int main(int argc, char *argv[]) {
 
     platform::NullDesktop desktop;
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-14T16:20:00"), Qt::ISODate);
-    MainWindow::Options options;
+    app::Application::Options options;
     options.desktop = &desktop;
-    options.clock = [&now] { return now; };
+    const FollowingClock clock(now);
+    options.clock = &clock;
     options.start_capture = false;
     MainShell shell(options);
     MainWindow &window = shell.window();
@@ -132,7 +143,7 @@ int main(int argc, char *argv[]) {
 
     const auto [min_chars, max_chars] = window.settings().capture_range();
     SettingsDialog settings(&window, window.i18n(), window.source_manager(), desktop, min_chars, max_chars,
-                            &window.settings(), window.storage().db_path(), window.device_id(),
+                            &window.settings(), window.storage().db_path(), shell.application().device_id(),
                             &window.storage());
     auto *tabs = settings.findChild<QTabWidget *>();
     for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {

@@ -87,6 +87,47 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(app_settings::default_data_dir()).isDir());
     }
 
+    // The guard against secrets is read from the file at every call; only false or 0 turn it off.
+    void blockSensitiveFollowsTheFile_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: no file
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("as first written") << QByteArray() << true;
+        QTest::newRow("malformed") << QByteArrayLiteral("{\"capture_block") << true;
+        QTest::newRow("key missing") << QByteArrayLiteral("{\"capture_all_apps\": true}") << true;
+        QTest::newRow("false") << QByteArrayLiteral("{\"capture_block_sensitive\": false}") << false;
+        QTest::newRow("zero") << QByteArrayLiteral("{\"capture_block_sensitive\": 0}") << false;
+        QTest::newRow("true") << QByteArrayLiteral("{\"capture_block_sensitive\": true}") << true;
+        QTest::newRow("text") << QByteArrayLiteral("{\"capture_block_sensitive\": \"no\"}") << true;
+        QTest::newRow("empty text") << QByteArrayLiteral("{\"capture_block_sensitive\": \"\"}") << true;
+    }
+    void blockSensitiveFollowsTheFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, blocking);
+        const AppSettings before;  // an instance made earlier does not hide a later change
+        if (!content.isEmpty()) {
+            QVERIFY(write_bytes(app_settings::settings_path(), content));
+        }
+        QCOMPARE(app_settings::block_sensitive(), blocking);
+        QCOMPARE(AppSettings().block_sensitive(), blocking);
+    }
+
+    void typedKeysReadTheStoredValues() {
+        QVERIFY(write_bytes(app_settings::settings_path(),
+                            QByteArray("{\"autostart\": 0, \"sync_enabled\": 1, \"sync_auto\": \"\", "
+                                       "\"sync_dir\": \" /tmp/cloud \", \"capture_include_excluded\": true, "
+                                       "\"sync_interval_min\": \"15\"}")));
+        const AppSettings settings;
+        QVERIFY(!settings.autostart());
+        QVERIFY(settings.sync_enabled());
+        QVERIFY(!settings.sync_auto());
+        QCOMPARE(settings.sync_dir(), QStringLiteral(" /tmp/cloud "));
+        QVERIFY(settings.capture_include_excluded());
+        QCOMPARE(settings.sync_interval_min(), 15);
+        QVERIFY(settings.block_sensitive());
+        // Defaults where the file is silent.
+        QVERIFY(!settings.can_capture_all());
+    }
+
     void badFileGivesDefaults_data() {
         QTest::addColumn<QByteArray>("content");  // empty with "missing": no file at all
         QTest::addColumn<bool>("missing");
