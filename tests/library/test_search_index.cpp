@@ -2,6 +2,7 @@
 // and built once for a library made before it existed.
 #include "core/library/database.h"
 #include "core/library/sync_record.h"
+#include "manual_clock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,8 +106,8 @@ private Q_SLOTS:
     // A fragment that a thousand rows and more share takes the other way through the index (walking
     // the rows newest first); the rows and their order are still the scan's, up to the limit.
     void common_fragment_same_rows_as_the_scan() {
-        QDateTime time(QDate(2025, 3, 7), QTime(9, 0));
-        PromptStorage store(fresh_path(), [&time] { return time = time.addMSecs(7); });
+        const ManualClock clock(QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0, 7)), 7);  // 7 ms a reading
+        PromptStorage store(fresh_path(), clock);
         store.connection().exec("BEGIN");
         for (int i = 0; i < 1500; ++i) {
             store.save_prompt(QStringLiteral("Shared fragment, prompt %1 of many").arg(i),
@@ -130,22 +131,19 @@ private Q_SLOTS:
         QCOMPARE(ids(store.search_prompts(QStringLiteral("kitten"))), std::vector<qint64>{id});
 
         // A newer remote version replaces the text (an hour ahead: far-future times are not trusted).
-        const std::string later =
-            library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
+        const std::string later = library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
         const auto uuid = [&] {
             auto s = store.connection().prepare("SELECT uuid FROM prompts WHERE id = ?1");
             s.bind(1, id);
             s.step();
             return s.text(0).toStdString();
         }();
-        QCOMPARE(store.upsert_sync_record(remote(uuid, "all about puppies", later)),
-                 MergeOutcome::Updated);
+        QCOMPARE(store.upsert_sync_record(remote(uuid, "all about puppies", later)), MergeOutcome::Updated);
         QVERIFY(store.search_prompts(QStringLiteral("kitten")).empty());
         QCOMPARE(ids(store.search_prompts(QStringLiteral("puppies"))), std::vector<qint64>{id});
 
         // A record that arrives by sync, and a removal for good.
-        QCOMPARE(store.upsert_sync_record(remote("u-2", "ferrets too", later)),
-                 MergeOutcome::Added);
+        QCOMPARE(store.upsert_sync_record(remote("u-2", "ferrets too", later)), MergeOutcome::Added);
         QCOMPARE(store.search_prompts(QStringLiteral("ferret")).size(), size_t(1));
         store.delete_prompt(id);
         store.purge_deleted();
