@@ -2,6 +2,7 @@
 // as many bare rows, the same with the layout pass a shown list runs afterwards, and the incremental
 // insert of one capture at 100 and at 5,000 rows.
 
+#include "manual_clock.h"
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
 
@@ -21,22 +22,11 @@
 
 namespace {
 
-// A clock that reads the time the filling sets.
-class FollowingClock final : public Clock {
-public:
-    explicit FollowingClock(const QDateTime &time) : time_(time) {}
-    QDateTime now() const override { return time_; }
-
-private:
-    const QDateTime &time_;
-};
-
 // A window over its own library of `records` records spread over 30 days, capture stopped.
 struct Fixture {
     QTemporaryDir appdata;
     platform::NullDesktop desktop;
-    QDateTime now = QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate);
-    FollowingClock clock{now};
+    ManualClock clock{QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate)};
     std::unique_ptr<app::Application> app;
     std::unique_ptr<MainWindow> window;
 
@@ -51,7 +41,7 @@ struct Fixture {
         PromptStorage &store = window->storage();
         store.connection().exec("BEGIN");
         for (int i = 0; i < records; ++i) {
-            now = now.addSecs(30 * 24 * 3600 / std::max(records, 1));
+            clock.set(clock.time.addSecs(30 * 24 * 3600 / std::max(records, 1)));
             store.save_prompt(
                 QStringLiteral("Prompt %1: explain the trade-offs of approach %2 in a few paragraphs, "
                                "with an example and a short summary at the end.")
