@@ -28,7 +28,7 @@ ActiveCapture::Options capture_options() {
 
 }  // namespace
 
-Application::Application(Options options, QObject *parent) : QObject(parent), options_(std::move(options)) {
+Application::Application(Options options, QObject *parent) : QObject(parent), options_(options) {
     desktop_ = options_.desktop;
     if (!desktop_) {
         own_desktop_ = make_desktop();

@@ -23,7 +23,7 @@ void MainShell::enable(QPushButton *button, Fn fn) {
 }
 
 MainShell::MainShell(app::Application::Options options)
-    : app_(std::move(options)),
+    : app_(options),
       window_(app_),
       tray_(&window_, window_.i18n()),
       actions_(window_.widgets().prompt_list, window_.checks(), window_.storage(), window_.i18n(), &window_) {
