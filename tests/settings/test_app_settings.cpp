@@ -3,6 +3,7 @@
 #include "core/common/app_paths.h"
 #include "core/common/json_file.h"
 #include "core/library/database.h"
+#include "core/settings/sync_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,6 +127,28 @@ private Q_SLOTS:
         QVERIFY(settings.block_sensitive());
         // Defaults where the file is silent.
         QVERIFY(!settings.can_capture_all());
+    }
+
+    void syncIdentityKeys() {
+        // Entries that are not text are left out; a value that is not a list gives none.
+        QVERIFY(write_bytes(
+            app_settings::settings_path(),
+            QByteArray("{\"sync_snapshot_digests\": [\"a1\", 7, null, \"b2\"], \"lang\": \"en\"}")));
+        QCOMPARE(sync_settings::snapshot_digests(),
+                 (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
+        QVERIFY(app_settings::set_value("sync_snapshot_digests", "a1"));
+        QVERIFY(sync_settings::snapshot_digests().isEmpty());
+
+        QVERIFY(sync_settings::set_snapshot_digests({QStringLiteral("c3")}));
+        QCOMPARE(sync_settings::snapshot_digests(), QStringList{QStringLiteral("c3")});
+        const QString old_id = app_settings::device_id();
+        const QString renewed = sync_settings::renew_device_id();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{12}$")).match(renewed).hasMatch());
+        QVERIFY(renewed != old_id);
+        QCOMPARE(QString::fromStdString(file_json()["device_id"].get<std::string>()), renewed);
+        // The digests belonged to the old id's snapshot; other keys stay.
+        QVERIFY(sync_settings::snapshot_digests().isEmpty());
+        QCOMPARE_JSON(file_json()["lang"], Map("en"));
     }
 
     void badFileGivesDefaults_data() {
