@@ -2,6 +2,7 @@
 // with as many bare rows, the same with the layout pass a shown list runs afterwards, the incremental
 // insert of one capture at 100 and at 5,000 rows, and a search typed into a shown list of 50,000.
 
+#include "manual_clock.h"
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
 #include "ui/prompt_list_model.h"
@@ -27,21 +28,23 @@ namespace {
 struct Fixture {
     QTemporaryDir appdata;
     platform::NullDesktop desktop;
-    QDateTime now = QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate);
+    ManualClock clock{QDateTime::fromString(QStringLiteral("2025-01-01T08:00:00"), Qt::ISODate)};
+    std::unique_ptr<app::Application> app;
     std::unique_ptr<MainWindow> window;
     QListWidget bare;  // the floor's list
 
     explicit Fixture(int records) {
         qputenv("APPDATA", appdata.path().toUtf8());
-        MainWindow::Options options;
+        app::Application::Options options;
         options.desktop = &desktop;
-        options.clock = [this] { return now; };
+        options.clock = &clock;
         options.start_capture = false;
-        window = std::make_unique<MainWindow>(options);
+        app = std::make_unique<app::Application>(options);
+        window = std::make_unique<MainWindow>(*app);
         PromptStorage &store = window->storage();
         store.connection().exec("BEGIN");
         for (int i = 0; i < records; ++i) {
-            now = now.addSecs(30 * 24 * 3600 / std::max(records, 1));
+            clock.set(clock.time.addSecs(30 * 24 * 3600 / std::max(records, 1)));
             store.save_prompt(
                 QStringLiteral("Prompt %1: explain the trade-offs of approach %2 in a few paragraphs, "
                                "with an example and a short summary at the end.")

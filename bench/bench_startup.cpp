@@ -60,12 +60,24 @@ public:
 
 // Builds the window as start-up does (the day picker is installed afterwards, as the program's shell
 // does), shows it and runs the event loop until the window is exposed and the list painted.
-std::unique_ptr<MainWindow> start_once(platform::NullDesktop &desktop) {
-    MainWindow::Options options;
+struct Started {
+    std::unique_ptr<app::Application> app;
+    std::unique_ptr<MainWindow> window;
+    MainWindow *operator->() const { return window.get(); }
+    void reset() {
+        window.reset();
+        app.reset();
+    }
+};
+
+Started start_once(platform::NullDesktop &desktop) {
+    app::Application::Options options;
     options.desktop = &desktop;
     options.start_capture = false;  // no polling thread: its stop would only add its wait to the figure
-    auto shown = std::make_unique<MainWindow>(options);
-    MainWindow &window = *shown;
+    Started shown;
+    shown.app = std::make_unique<app::Application>(options);
+    shown.window = std::make_unique<MainWindow>(*shown.app);
+    MainWindow &window = *shown.window;
     window.set_date_picker([](QWidget *, const I18n &, const QMap<QString, qint64> &, const QString &) {
         return std::optional<QString>();
     });

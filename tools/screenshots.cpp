@@ -6,6 +6,7 @@
 // Run it through scripts/screenshots.sh, which gives it a virtual display and a temporary APPDATA.
 #include "core/capture/source_manager.h"
 #include "core/settings/lang.h"
+#include "manual_clock.h"
 #include "platform/null/null_desktop.h"
 #include "ui/detail_dialog.h"
 #include "ui/help_dialog.h"
@@ -76,15 +77,15 @@ bool save(QWidget *widget, const QString &path) {
     return ok;
 }
 
-void fill_library(MainWindow &window, QDateTime &now) {
-    const QDateTime end = now;
+void fill_library(MainWindow &window, ManualClock &clock) {
+    const QDateTime end = clock.time;
     for (const Sample &sample : SAMPLES) {
-        now = end.addDays(-sample.days_ago).addSecs(-3600 * (sample.days_ago + 1));
+        clock.set(end.addDays(-sample.days_ago).addSecs(-3600 * (sample.days_ago + 1)));
         window.storage().save_prompt(QString::fromUtf8(sample.text), QString::fromUtf8(sample.source),
                                      QStringLiteral("%1 - Chat").arg(QString::fromUtf8(sample.source)),
                                      QString(), {}, true);
     }
-    now = end;
+    clock.set(end);
 }
 
 }  // namespace
@@ -101,14 +102,14 @@ int main(int argc, char *argv[]) {
     lang::set_code(code);
 
     platform::NullDesktop desktop;
-    QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-14T16:20:00"), Qt::ISODate);
-    MainWindow::Options options;
+    ManualClock clock(QDateTime::fromString(QStringLiteral("2026-03-14T16:20:00"), Qt::ISODate));
+    app::Application::Options options;
     options.desktop = &desktop;
-    options.clock = [&now] { return now; };
+    options.clock = &clock;
     options.start_capture = false;
     MainShell shell(options);
     MainWindow &window = shell.window();
-    fill_library(window, now);
+    fill_library(window, clock);
     window.refresh_sources();
     window.load_data();
     const QString prefix = code + u'-';
@@ -132,7 +133,7 @@ int main(int argc, char *argv[]) {
 
     const auto [min_chars, max_chars] = window.settings().capture_range();
     SettingsDialog settings(&window, window.i18n(), window.source_manager(), desktop, min_chars, max_chars,
-                            &window.settings(), window.storage().db_path(), window.device_id(),
+                            &window.settings(), window.storage().db_path(), shell.application().device_id(),
                             &window.storage());
     auto *tabs = settings.findChild<QTabWidget *>();
     for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {

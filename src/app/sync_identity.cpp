@@ -1,40 +1,13 @@
 #include "app/sync_identity.h"
 
-#include "core/settings/app_settings.h"
-
-namespace {
-
-constexpr const char *DIGESTS_KEY = "sync_snapshot_digests";
-
-}  // namespace
+#include "core/settings/sync_settings.h"
 
 SyncIdentity settings_sync_identity() {
     SyncIdentity identity;
-    identity.written_digests = [] {
-        QStringList out;
-        const app_settings::Map stored = app_settings::get(DIGESTS_KEY, app_settings::Map::array());
-        if (stored.is_array()) {
-            for (const app_settings::Map &digest : stored) {
-                if (digest.is_string()) {
-                    out << QString::fromStdString(digest.get<std::string>());
-                }
-            }
-        }
-        return out;
-    };
+    identity.written_digests = [] { return sync_settings::snapshot_digests(); };
     identity.remember_digests = [](const QStringList &digests) {
-        app_settings::Map list = app_settings::Map::array();
-        for (const QString &digest : digests) {
-            list.push_back(digest.toStdString());
-        }
-        return app_settings::set_value(DIGESTS_KEY, list);
+        return sync_settings::set_snapshot_digests(digests);
     };
-    identity.renew_device_id = [] {
-        const QString id = app_settings::new_device_id();
-        // The digests belong to the old id's snapshot; the new id starts without any.
-        const bool kept = app_settings::save(
-            app_settings::Map{{"device_id", id.toStdString()}, {DIGESTS_KEY, app_settings::Map::array()}});
-        return kept ? id : QString();
-    };
+    identity.renew_device_id = [] { return sync_settings::renew_device_id(); };
     return identity;
 }

@@ -137,7 +137,7 @@ std::unique_ptr<PromptStorage> Context::open_library_read_only() {
             case PromptStorage::FileKind::Foreign:
                 throw UserError(not_ours(path));
         }
-        store = std::make_unique<PromptStorage>(path, LibraryClock{}, PromptStorage::OpenMode::ReadOnly);
+        store = std::make_unique<PromptStorage>(path, system_clock(), PromptStorage::OpenMode::ReadOnly);
     } catch (const StorageError &error) {
         raise_open(path, error);
     }

@@ -4,6 +4,7 @@
 #include "core/common/sensitive.h"
 #include "core/common/text_utils.h"
 #include "core/library/dedupe.h"
+#include "core/settings/app_settings.h"
 
 namespace cli {
 
@@ -168,7 +169,7 @@ int run_add(Context &context) {
     const QString process = context.value(QStringLiteral("process"));
     const bool no_dedupe = context.is_set(QStringLiteral("no-dedupe"));
     // The same guard as capture, under the same setting: a secret is not stored unless asked for.
-    if (!context.is_set(QStringLiteral("allow-sensitive")) && sensitive::block_sensitive_enabled()) {
+    if (!context.is_set(QStringLiteral("allow-sensitive")) && app_settings::block_sensitive()) {
         const QString rule = sensitive::find_sensitive(content);
         if (!rule.isEmpty()) {
             if (context.json()) {

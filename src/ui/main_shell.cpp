@@ -22,17 +22,18 @@ void MainShell::enable(QPushButton *button, Fn fn) {
     QObject::connect(button, &QPushButton::clicked, &window_, fn);
 }
 
-MainShell::MainShell(MainWindow::Options options)
-    : window_(std::move(options)),
+MainShell::MainShell(app::Application::Options options)
+    : app_(options),
+      window_(app_),
       tray_(&window_, window_.i18n()),
       actions_(window_.widgets().prompt_list, window_.checks(), window_.storage(), window_.i18n(), &window_) {
     const MainWindow::Widgets &w = window_.widgets();
     tray_.set_search_box(w.search_input);
     tray_.set_source_manager(&window_.source_manager());
     tray_.set_settings_available(true);
-    tray_.set_shutdown_steps({[this] { window_.capture_worker().stop(); },
-                              [this] { window_.active_capture().stop_keyboard_capture(); },
-                              [this] { window_.storage().close(); }});
+    tray_.set_shutdown_steps({[this] { app_.capture_worker().stop(); },
+                              [this] { app_.active_capture().stop_keyboard_capture(); },
+                              [this] { app_.storage().close(); }});
     QObject::connect(&tray_, &TrayController::language_switch_requested, &window_,
                      &MainWindow::toggle_language);
     QObject::connect(&window_, &MainWindow::language_applied, &tray_, &TrayController::build_tray_menu);
@@ -64,9 +65,11 @@ MainShell::MainShell(MainWindow::Options options)
                      [this] { actions_.set_storage(window_.storage()); });
     QObject::connect(&window_, &MainWindow::clear_all_requested, &actions_, &RecordActions::clear_all);
     QObject::connect(&actions_, &RecordActions::cleared, &window_,
-                     [this](int) { window_.set_capture_count(0); });
+                     [this](int) { app_.set_capture_count(0); });
     install_shortcuts();
     tray_.create_tray();
+    // The window and its helpers stand: capture, the first sync and the sync timer may begin.
+    app_.start();
 }
 
 void MainShell::install_shortcuts() {

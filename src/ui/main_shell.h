@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/application.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
 #include "ui/record_actions.h"
@@ -8,12 +9,14 @@
 
 class QPushButton;
 
-// The library window with the helpers that act on it: the tray and its lifecycle, the record actions,
-// the settings and the small dialogs. The program runs one; the picture tool makes its own.
+// The running program: the application (every long-lived object), the library window that displays it and
+// the helpers that act on it: the tray and its lifecycle, the record actions, the settings and the small
+// dialogs. The program runs one; the picture tool makes its own.
 class MainShell final : public StartupWindow {
 public:
-    explicit MainShell(MainWindow::Options options = {});
+    explicit MainShell(app::Application::Options options = {});
 
+    app::Application &application() { return app_; }
     MainWindow &window() { return window_; }
     TrayController &tray() { return tray_; }
     RecordActions &actions() { return actions_; }
@@ -34,6 +37,7 @@ private:
     template <typename Fn>
     void enable(QPushButton *button, Fn fn);
 
+    app::Application app_;
     MainWindow window_;
     // Message boxes captioned in the window's language, which follows every switch; installed for
     // the shell's life.

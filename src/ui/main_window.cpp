@@ -1,13 +1,9 @@
 #include "ui/main_window.h"
 
-#include "app/platform_services.h"
 #include "core/capture/active_capture.h"
-#include "core/capture/capture_worker.h"
 #include "core/capture/source_manager.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
-#include "core/settings/autostart.h"
-#include "core/sync/sync.h"
 #include "ui/check_tracker.h"
 #include "ui/presenter.h"
 #include "ui/prompt_delegate.h"
@@ -26,10 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cstdio>
-#include <tuple>
-
 namespace {
 
 const QString LIST_STYLE = QStringLiteral(
@@ -43,80 +35,28 @@ const QString AI_STYLE = QStringLiteral(
     "QPushButton { background: #8250df; color: white; padding: 7px 18px; font-weight: bold; }");
 const QString DELETE_STYLE = QStringLiteral("QPushButton { color: #cf222e; padding: 7px 16px; }");
 
-// The sync interval in minutes: an empty, zero or unreadable value counts as the default; at least 1.
-int sync_interval_minutes(const app_settings::Map &value) {
-    int minutes = 0;
-    if (value.is_number()) {
-        minutes = static_cast<int>(value.get<double>());
-    } else if (value.is_string()) {
-        minutes = QString::fromStdString(value.get<std::string>()).trimmed().toInt();
-    }
-    if (minutes == 0) {
-        minutes = MainWindow::DEFAULT_SYNC_INTERVAL_MIN;
-    }
-    return std::max(1, minutes);
-}
-
 }  // namespace
 
-MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
-    desktop_ = options.desktop;
-    if (!desktop_) {
-        own_desktop_ = app::make_desktop();
-        desktop_ = own_desktop_.get();
-    }
-    // i18n_ is made with the start-up language as a member.
-    settings_ = std::make_unique<app_settings::AppSettings>();
-    device_id_ = app_settings::device_id();
-    const QString damaged_copy = app_settings::take_damaged_copy();
+MainWindow::MainWindow(app::Application &app, QWidget *parent) : QMainWindow(parent), app_(app) {
+    const QString damaged_copy = app_.damaged_settings_copy();
     if (!damaged_copy.isEmpty()) {
         // Told once, when the window stands: the copy is made once, and the next save repairs the file.
         QTimer::singleShot(0, this, [this, damaged_copy] {
             ui::presenter().message(
-                this, ui::MessageIcon::Warning, i18n_.tr("dlg_warning"),
-                i18n_.tr("settings_damaged",
-                         {{"path", QDir::toNativeSeparators(app_settings::settings_path())},
-                          {"copy", QDir::toNativeSeparators(damaged_copy)}}));
+                this, ui::MessageIcon::Warning, i18n().tr("dlg_warning"),
+                i18n().tr("settings_damaged",
+                          {{"path", QDir::toNativeSeparators(app_settings::settings_path())},
+                           {"copy", QDir::toNativeSeparators(damaged_copy)}}));
         });
     }
-
-    const app_settings::Map moved = app_settings::migrate_legacy_data_dir();
-    if (moved.value("moved", false)) {
-        migration_notice_ =
-            i18n_.tr("data_migrated", {{"path", QString::fromStdString(moved.value("to", std::string()))},
-                                       {"n", moved.value("count", qint64{0})}});
-    }
-
-    clock_ = options.clock;
-    open_library(settings_->db_path());
-
-    source_manager_ = std::make_unique<SourceManager>();
-    active_capture_ = std::make_unique<ActiveCapture>(*desktop_, source_manager_.get());
-    active_capture_->set_capture_all(app_settings::truthy(settings_->get("capture_all_apps", false)),
-                                     app_settings::truthy(settings_->get("capture_include_excluded", false)));
-    autostart::sync_with_setting(app_settings::truthy(settings_->get("autostart", true)));
-    remake_syncer();
-    std::tie(min_chars_, max_chars_) = settings_->capture_range();
 
     resize(fitted_size(QSize(1080, 760)));
     build_widgets();
     apply_language();
-
-    capture_worker_ = std::make_unique<CaptureWorker>(active_capture_.get(), min_chars_, max_chars_);
-    connect(capture_worker_.get(), &CaptureWorker::captured, this, &MainWindow::take_capture);
-    connect(capture_worker_.get(), &CaptureWorker::capture_failed, this, &MainWindow::show_capture_error);
-    if (options.start_capture) {
-        capture_worker_->start();
-        active_capture_->start_keyboard_capture();
-    }
-    // The list is loaded again for anything saved since the first load; when the library has not
-    // changed since (the usual case) that load would rebuild the very same rows, so it is skipped.
-    if (storage_->change_stamp() != loaded_stamp_) {
-        load_data();
-    }
+    connect_application();
     // The tray is made by its helper once the window stands.
-    if (!migration_notice_.isEmpty()) {
-        set_status(migration_notice_);
+    if (!app_.migration_notice().isEmpty()) {
+        set_status(app_.migration_notice());
     }
 
     refresh_timer_ = new QTimer(this);
@@ -125,27 +65,27 @@ MainWindow::MainWindow(Options options, QWidget *parent) : QMainWindow(parent) {
     live_timer_ = new QTimer(this);
     connect(live_timer_, &QTimer::timeout, this, &MainWindow::refresh_live);
     live_timer_->start(LIVE_INTERVAL_MS);
-    if (app_settings::truthy(settings_->get("sync_enabled", false)) && syncer_->active()) {
-        QTimer::singleShot(START_SYNC_DELAY_MS, this, &MainWindow::sync_now);
-    }
-    sync_timer_ = new QTimer(this);
-    connect(sync_timer_, &QTimer::timeout, this, &MainWindow::auto_sync);
-    sync_timer_->start(sync_interval_minutes(settings_->get("sync_interval_min", DEFAULT_SYNC_INTERVAL_MIN)) *
-                       60000);
 }
 
-MainWindow::~MainWindow() {
-    // The polling thread and the key source end before the objects they use go away.
-    if (capture_worker_) {
-        capture_worker_->stop();
-    }
-    if (active_capture_) {
-        active_capture_->stop_keyboard_capture();
-    }
-}
+MainWindow::~MainWindow() = default;
 
-void MainWindow::apply_dedupe_rules() {
-    storage_->set_dedupe_rules(settings_->dedupe_rules(), device_id_);
+void MainWindow::connect_application() {
+    connect(&app_, &app::Application::capture_saved, this, &MainWindow::show_capture);
+    connect(&app_, &app::Application::capture_deduplicated, this,
+            [this] { set_status(i18n().t("status_deduped")); });
+    connect(&app_, &app::Application::capture_save_failed, this, [this](const QString &why) {
+        set_status(i18n().tr("save_failed", {{"msg", why}}));
+    });
+    connect(&app_, &app::Application::synced, this, &MainWindow::show_sync_result);
+    connect(&app_, &app::Application::sync_failed, this, [this](const QString &why) {
+        set_status(i18n().tr("sync_failed", {{"msg", why}}));
+    });
+    connect(&app_, &app::Application::library_replaced, this, &MainWindow::library_replaced);
+    connect(&app_, &app::Application::library_moved, this, &MainWindow::show_library_moved);
+    connect(&app_, &app::Application::library_move_failed, this, [this](const QString &why) {
+        ui::presenter().message(this, ui::MessageIcon::Warning, i18n().tr("dlg_warning"),
+                                i18n().tr("storage_move_fail", {{"err", why}}));
+    });
 }
 
 void MainWindow::build_widgets() {
@@ -191,7 +131,7 @@ void MainWindow::build_widgets() {
     statusBar()->addPermanentWidget(w_.count_label);
 
     // Selection and item changes update the selection label and the check count.
-    checks_ = new CheckTracker(w_.prompt_list, w_.sel_label, i18n_);
+    checks_ = new CheckTracker(w_.prompt_list, w_.sel_label, i18n());
 }
 
 void MainWindow::build_top_row(QHBoxLayout *row) {
@@ -276,37 +216,37 @@ void MainWindow::set_date_picker(DatePicker picker) {
     date_picker_ = std::move(picker);
     w_.date_btn->setEnabled(static_cast<bool>(date_picker_));
     w_.date_btn->setProperty("quillnest_coming", !date_picker_);
-    w_.date_btn->setToolTip(date_picker_ ? QString() : i18n_.t("btn_coming_soon"));
+    w_.date_btn->setToolTip(date_picker_ ? QString() : i18n().t("btn_coming_soon"));
 }
 
 QString MainWindow::date_button_text() const {
-    return filters_.date.isEmpty() ? i18n_.t("date_any")
+    return filters_.date.isEmpty() ? i18n().t("date_any")
                                    : QString(QStringLiteral("\U0001F4C5 ") + filters_.date);
 }
 
 void MainWindow::apply_language() {
-    setWindowTitle(i18n_.t("window_title"));
-    w_.title_label->setText(QStringLiteral("\U0001F6E1\uFE0F ") + i18n_.t("app_name") + QStringLiteral(" v") +
-                            QString::fromUtf8(version::VERSION));
-    w_.search_input->setPlaceholderText(i18n_.t("search_placeholder"));
-    w_.src_label->setText(i18n_.t("filter_source"));
-    w_.date_label->setText(i18n_.t("filter_date"));
-    w_.lang_label->setText(i18n_.t("lang_switch"));
-    w_.lang_btn->setText(i18n_.current_lang().toUpper());
-    w_.help_btn->setText(i18n_.t("btn_help"));
-    w_.share_btn->setText(i18n_.t("btn_share"));
-    w_.settings_btn->setText(i18n_.t("btn_settings"));
+    setWindowTitle(i18n().t("window_title"));
+    w_.title_label->setText(QStringLiteral("\U0001F6E1\uFE0F ") + i18n().t("app_name") +
+                            QStringLiteral(" v") + QString::fromUtf8(version::VERSION));
+    w_.search_input->setPlaceholderText(i18n().t("search_placeholder"));
+    w_.src_label->setText(i18n().t("filter_source"));
+    w_.date_label->setText(i18n().t("filter_date"));
+    w_.lang_label->setText(i18n().t("lang_switch"));
+    w_.lang_btn->setText(i18n().current_lang().toUpper());
+    w_.help_btn->setText(i18n().t("btn_help"));
+    w_.share_btn->setText(i18n().t("btn_share"));
+    w_.settings_btn->setText(i18n().t("btn_settings"));
     w_.date_btn->setText(date_button_text());
-    w_.export_all_btn->setText(i18n_.t("btn_export_all"));
-    w_.export_sel_btn->setText(i18n_.t("btn_export_sel"));
-    w_.ai_btn->setText(i18n_.t("btn_ai_analyze"));
-    w_.sel_all_btn->setText(i18n_.t("btn_select_all"));
-    w_.sel_none_btn->setText(i18n_.t("btn_select_none"));
-    w_.del_btn->setText(i18n_.t("btn_delete_sel"));
-    w_.sync_btn->setText(i18n_.t("btn_sync"));
+    w_.export_all_btn->setText(i18n().t("btn_export_all"));
+    w_.export_sel_btn->setText(i18n().t("btn_export_sel"));
+    w_.ai_btn->setText(i18n().t("btn_ai_analyze"));
+    w_.sel_all_btn->setText(i18n().t("btn_select_all"));
+    w_.sel_none_btn->setText(i18n().t("btn_select_none"));
+    w_.del_btn->setText(i18n().t("btn_delete_sel"));
+    w_.sync_btn->setText(i18n().t("btn_sync"));
     for (QPushButton *button : findChildren<QPushButton *>()) {
         if (button->property("quillnest_coming").toBool()) {
-            button->setToolTip(i18n_.t("btn_coming_soon"));
+            button->setToolTip(i18n().t("btn_coming_soon"));
         }
     }
     Q_EMIT language_applied();
@@ -320,21 +260,21 @@ void MainWindow::refresh_sources() {
     const QString remembered = combo->currentData().toString();
     const bool was_blocked = combo->blockSignals(true);
     combo->clear();
-    combo->addItem(i18n_.t("filter_all"), QString());
+    combo->addItem(i18n().t("filter_all"), QString());
     QSet<QString> with_records;
-    for (const auto &[source, count] : storage_->source_stats()) {
+    for (const auto &[source, count] : app_.storage().source_stats()) {
         combo->addItem(source + QStringLiteral(" (") + QString::number(count) + u')', source);
         with_records.insert(source);
     }
     std::vector<SourceManager::WhitelistEntry> without;
-    for (const auto &entry : source_manager_->whitelist_display()) {
+    for (const auto &entry : app_.source_manager().whitelist_display()) {
         if (!with_records.contains(entry.display_name)) {
             without.push_back(entry);
         }
     }
     if (!without.empty()) {
         combo->insertSeparator(combo->count());
-        combo->addItem(i18n_.t("filter_no_data_hint"), NO_DATA_MARKER);
+        combo->addItem(i18n().t("filter_no_data_hint"), NO_DATA_MARKER);
         for (const auto &entry : without) {
             const QString mark = entry.excluded     ? QStringLiteral("\U0001F6AB")
                                  : entry.is_default ? QStringLiteral("\u2B50")
@@ -374,25 +314,25 @@ QString MainWindow::status_text() const {
 
 void MainWindow::refresh_live() {
     try {
-        const auto [process, source] = active_capture_->current_window_info();
+        const auto [process, source] = app_.active_capture().current_window_info();
         QStringList parts;
         if (!source.isEmpty()) {
             parts.append(QStringLiteral("\U0001F4E5 ") + source);
         } else if (!process.isEmpty()) {
-            const QString display = source_manager_->display_name_for(process);
-            if (source_manager_->is_excluded(process)) {
+            const QString display = app_.source_manager().display_name_for(process);
+            if (app_.source_manager().is_excluded(process)) {
                 parts.append(QStringLiteral("\U0001F6AB ") + display + QStringLiteral("\uFF08") +
-                             i18n_.t("live_excluded") + QStringLiteral("\uFF09"));
+                             i18n().t("live_excluded") + QStringLiteral("\uFF09"));
             } else {
                 parts.append(QStringLiteral("\u23F8 ") + display);
             }
         }
-        const QString typed = active_capture_->live_buffer();
+        const QString typed = app_.active_capture().live_buffer();
         if (!typed.isEmpty()) {
             const qsizetype n = text::length(typed);
             const QString shown =
                 n <= LIVE_TEXT_CHARS ? typed : QString(text::left(typed, LIVE_TEXT_CHARS) + u'\u2026');
-            parts.append(i18n_.tr("live_prefix", {{"n", n}}) + shown);
+            parts.append(i18n().tr("live_prefix", {{"n", n}}) + shown);
         }
         w_.live_label->setText(parts.join(QStringLiteral("   ")));
     } catch (const std::exception &) {
@@ -401,11 +341,6 @@ void MainWindow::refresh_live() {
 }
 
 void MainWindow::refresh_status() {
-    w_.count_label->setText(capture_count_ > 0 ? i18n_.tr("status_captured", {{"n", capture_count_}})
-                                               : QString());
-}
-
-void MainWindow::show_capture_error(const QString &text) {
-    std::fprintf(stdout, "[Capture Error] %s\n", text.toUtf8().constData());
-    std::fflush(stdout);
+    w_.count_label->setText(
+        app_.capture_count() > 0 ? i18n().tr("status_captured", {{"n", app_.capture_count()}}) : QString());
 }

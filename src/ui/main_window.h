@@ -1,8 +1,6 @@
 #pragma once
 
-#include "core/library/database.h"
-#include "core/settings/app_settings.h"
-#include "core/settings/i18n.h"
+#include "app/application.h"
 #include "ui/prompt_list.h"
 
 #include <QMainWindow>
@@ -12,10 +10,7 @@
 #include <memory>
 #include <optional>
 
-class ActiveCapture;
-class CaptureWorker;
 class CheckTracker;
-class CloudFolderSync;
 class PromptDelegate;
 class PromptListView;
 class SourceManager;
@@ -26,41 +21,23 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
-namespace platform {
-class Desktop;
-}
-
-// The program's one window and the owner of every long-lived object: translations, settings, the
-// library, the capture sources, the capture facade with its polling thread and the sync engine. It
-// shows the library grouped by day, takes each finished capture and shows it without rebuilding the
-// list, and keeps a live line of what is being typed where.
+// The program's one window. It displays what app::Application owns: the library grouped by day, each
+// saved capture shown without rebuilding the list, and a live line of what is being typed where. It
+// turns the user's actions (filters, language, settings, sync) into calls on the application.
 //
 // The code is split by concern: construction, layout and texts here and in main_window.cpp; the list,
-// its filters and the capture intake in main_window_list.cpp; sync in main_window_sync.cpp.
+// its filters and the display of a saved capture in main_window_list.cpp; the settings dialog in
+// main_window_settings.cpp; sync in main_window_sync.cpp.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int STATUS_INTERVAL_MS = 5000;
     static constexpr int LIVE_INTERVAL_MS = 1000;
-    static constexpr int START_SYNC_DELAY_MS = 3000;
-    static constexpr int DEFAULT_SYNC_INTERVAL_MIN = 10;
-    static constexpr int SETTINGS_SYNC_DELAY_MS = 300;
     static constexpr int LIVE_TEXT_CHARS = 30;
     // Data of the source entries that stand for applications without records: no source name is NUL.
     static inline const QString NO_DATA_MARKER = QString(QChar(u'\0'));
 
-    struct Options {
-        // The desktop capture watches; none: the platform's own (app::make_desktop()).
-        platform::Desktop *desktop = nullptr;
-        // The library's clock; empty: the system clock.
-        LibraryClock clock;
-        // False keeps the polling thread and the keyboard capture stopped (tests drive the intake).
-        bool start_capture = true;
-    };
-
-    // Opens the library on the settings' data directory; throws StorageError when it cannot.
-    explicit MainWindow(Options options, QWidget *parent = nullptr);
-    MainWindow() : MainWindow(Options{}) {}
+    explicit MainWindow(app::Application &app, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // The widgets, for the helpers that act on them and for tests.
@@ -91,23 +68,21 @@ public:
     };
     const Widgets &widgets() const { return w_; }
 
-    I18n &i18n() { return i18n_; }
-    app_settings::AppSettings &settings() { return *settings_; }
-    PromptStorage &storage() { return *storage_; }
-    SourceManager &source_manager() { return *source_manager_; }
-    ActiveCapture &active_capture() { return *active_capture_; }
-    CaptureWorker &capture_worker() { return *capture_worker_; }
-    CloudFolderSync &syncer() { return *syncer_; }
+    // What the window shows, all owned by the application.
+    app::Application &application() { return app_; }
+    I18n &i18n() { return app_.i18n(); }
+    const I18n &i18n() const { return app_.i18n(); }
+    app_settings::AppSettings &settings() { return app_.settings(); }
+    PromptStorage &storage() { return app_.storage(); }
+    SourceManager &source_manager() { return app_.source_manager(); }
+    CaptureWorker &capture_worker() { return app_.capture_worker(); }
     PromptDelegate &delegate() { return *delegate_; }
-    const QString &device_id() const { return device_id_; }
 
     const prompt_list::Filters &filters() const { return filters_; }
-    int capture_count() const { return capture_count_; }
-    void set_capture_count(int n) { capture_count_ = n; }
+    int capture_count() const { return app_.capture_count(); }
     int checked_count() const;
     CheckTracker &checks() { return *checks_; }
     qint64 loaded_max_id() const { return loaded_max_id_; }
-    QTimer *sync_timer() const { return sync_timer_; }
 
     // The day picker behind the date button: given the per-day counts and the current day, the chosen
     // day (empty for any day) or no value when cancelled. Until one is installed the button is off.
@@ -135,9 +110,8 @@ public:
     void set_all_checked(bool checked);
     void refresh_sel_label();
 
-    // Capture intake (the polling thread's signals arrive here).
-    void take_capture(const QString &text, const QString &source_name);
-    void show_capture_error(const QString &text);
+    // A capture the application saved as record `id`: shown in place, with the sources and the status.
+    void show_capture(qint64 id);
     void capture_incremental(qint64 id);
     bool insert_prompt_item(const PromptRecord &record);
     // The first record row holding the id, or -1.
@@ -147,23 +121,14 @@ public:
     void refresh_live();
     void refresh_status();
 
-    // Sync: the timer's check, and one pass now.
-    void auto_sync();
+    // One sync pass now (the sync button); its outcome reaches the status line and the list.
     void sync_now();
-    // A new sync engine on the current library, device id and sync folder setting.
-    void remake_syncer();
-    // The settings' de-duplication rules and this device's id, handed to the library.
-    void apply_dedupe_rules();
 
     // Settings: the dialog, modal; an accepted result is applied at once.
     void show_settings();
-    // Applies a settings result (the dialog's current_settings and wants_clear_all): capture bounds and
-    // scope, the settings file, de-duplication, sync engine, start at login, the data directory, then a
-    // clear or a reload, and a sync 300 ms later when sync is on with a folder.
+    // Applies a settings result (the dialog's current_settings and wants_clear_all) through the
+    // application, then asks for the clearing or reloads the list.
     void apply_settings(const app_settings::Map &result, bool wants_clear_all);
-    // Moves the library to the data directory `wanted` (empty: the default one). The library is copied
-    // only into a folder without one; the old file is never deleted; on failure the old one is reopened.
-    void migrate_data_dir(const QString &wanted);
     // Opens the help over the settings dialog (installed by the shell that owns the help).
     void set_help_opener(std::function<void(QWidget *)> opener) { help_opener_ = std::move(opener); }
 
@@ -185,29 +150,15 @@ private:
     QSize fitted_size(QSize wanted) const;
     // The status line after a full load of `loaded` rows; when the list is capped it says by how much.
     QString load_status(qint64 loaded);
-    // Opens the library file at `path` with this device's id and the de-duplication rules.
-    void open_library(const QString &path);
+    // The application's signals, shown.
+    void connect_application();
+    void show_sync_result(const SyncResult &result);
+    void show_library_moved(const QString &path, qint64 count, qint64 before);
 
-    std::unique_ptr<platform::Desktop> own_desktop_;
-    platform::Desktop *desktop_ = nullptr;
-    I18n i18n_;
-    std::unique_ptr<app_settings::AppSettings> settings_;
-    QString device_id_;
-    QString migration_notice_;
-    LibraryClock clock_;
-    std::unique_ptr<PromptStorage> storage_;
-    std::unique_ptr<SourceManager> source_manager_;
-    std::unique_ptr<ActiveCapture> active_capture_;
-    std::unique_ptr<CloudFolderSync> syncer_;
-    int min_chars_ = 0;
-    int max_chars_ = 0;
-    std::unique_ptr<CaptureWorker> capture_worker_;
-
+    app::Application &app_;
     prompt_list::Filters filters_;
-    int capture_count_ = 0;
     CheckTracker *checks_ = nullptr;
     qint64 loaded_max_id_ = 0;
-    sqlite::ChangeStamp loaded_stamp_;  // the library's state at the last full load
 
     Widgets w_;
     PromptDelegate *delegate_ = nullptr;
@@ -215,5 +166,4 @@ private:
     std::function<void(QWidget *)> help_opener_;
     QTimer *refresh_timer_ = nullptr;
     QTimer *live_timer_ = nullptr;
-    QTimer *sync_timer_ = nullptr;
 };

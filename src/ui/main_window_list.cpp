@@ -1,5 +1,5 @@
 // The list of the main window: the full load, the filters, the language switch, the check bookkeeping
-// and the capture intake, which shows a new capture without rebuilding the list.
+// and a saved capture shown without rebuilding the list.
 #include "core/settings/lang.h"
 #include "ui/check_tracker.h"
 #include "ui/main_window.h"
@@ -11,31 +11,29 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 using namespace prompt_list;
 
 void MainWindow::load_data() {
     std::vector<PromptRecord> records =
-        storage_->search_prompts(filters_.search, filters_.source, filters_.date);
+        app_.storage().search_prompts(filters_.search, filters_.source, filters_.date);
     const auto loaded = static_cast<qint64>(records.size());
     // One model reset: the view lays the rows out once, with heights measured as rows are shown.
     loaded_max_id_ = w_.prompt_list->rows().reset(std::move(records));
-    loaded_stamp_ = storage_->change_stamp();
     set_status(load_status(loaded));
     checks_->reset();
 }
 
 QString MainWindow::load_status(qint64 loaded) {
-    const auto sources = storage_->source_stats();
+    const auto sources = app_.storage().source_stats();
     const QString top = top_sources_text(sources);
     if (loaded < PromptStorage::DEFAULT_LIMIT) {
-        return i18n_.tr("stats_label", {{"count", loaded}, {"sources", top}});
+        return i18n().tr("stats_label", {{"count", loaded}, {"sources", top}});
     }
     // The list holds only the newest rows; say so, and how many there are when no filter narrows them.
     if (!filters_.search.isEmpty() || !filters_.date.isEmpty()) {
-        return i18n_.tr("stats_label_capped_search", {{"count", loaded}, {"sources", top}});
+        return i18n().tr("stats_label_capped_search", {{"count", loaded}, {"sources", top}});
     }
     qint64 total = 0;
     for (const auto &[name, count] : sources) {
@@ -44,9 +42,9 @@ QString MainWindow::load_status(qint64 loaded) {
         }
     }
     if (total <= loaded) {
-        return i18n_.tr("stats_label", {{"count", loaded}, {"sources", top}});
+        return i18n().tr("stats_label", {{"count", loaded}, {"sources", top}});
     }
-    return i18n_.tr("stats_label_capped", {{"count", loaded}, {"total", total}, {"sources", top}});
+    return i18n().tr("stats_label_capped", {{"count", loaded}, {"total", total}, {"sources", top}});
 }
 
 void MainWindow::on_search(const QString &text) {
@@ -59,7 +57,7 @@ void MainWindow::on_source_changed() {
     if (data == NO_DATA_MARKER) {
         filters_.source.clear();
         load_data();
-        set_status(i18n_.t("filter_no_data_msg"));
+        set_status(i18n().t("filter_no_data_msg"));
         return;
     }
     filters_.source = data;
@@ -70,7 +68,7 @@ void MainWindow::pick_date() {
     if (!date_picker_) {
         return;
     }
-    const auto chosen = date_picker_(this, i18n_, storage_->dates(filters_.source), filters_.date);
+    const auto chosen = date_picker_(this, i18n(), app_.storage().dates(filters_.source), filters_.date);
     if (chosen) {
         set_date_filter(*chosen);
     }
@@ -83,9 +81,9 @@ void MainWindow::set_date_filter(const QString &day) {
 }
 
 void MainWindow::toggle_language() {
-    i18n_.load_language(i18n_.current_lang() == QStringLiteral("zh") ? QStringLiteral("en")
-                                                                     : QStringLiteral("zh"));
-    lang::set_code(i18n_.current_lang());
+    i18n().load_language(i18n().current_lang() == QStringLiteral("zh") ? QStringLiteral("en")
+                                                                       : QStringLiteral("zh"));
+    lang::set_code(i18n().current_lang());
     apply_language();
 }
 
@@ -103,29 +101,18 @@ int MainWindow::checked_count() const {
     return checks_->count();
 }
 
-// ---- capture intake ---------------------------------------------------------------------------
+// ---- a saved capture ---------------------------------------------------------------------------
 
-void MainWindow::take_capture(const QString &text, const QString &source_name) {
-    try {
-        const qint64 id = storage_->save_prompt(text, source_name);
-        if (id == 0) {
-            set_status(i18n_.t("status_deduped"));
-            return;
-        }
-        ++capture_count_;
-        capture_incremental(id);
-        refresh_sources();
-        set_status(i18n_.tr("status_captured", {{"n", capture_count_}}));
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "Saving a capture failed: %s\n", e.what());
-        set_status(i18n_.tr("save_failed", {{"msg", QString::fromUtf8(e.what())}}));
-    }
+void MainWindow::show_capture(qint64 id) {
+    capture_incremental(id);
+    refresh_sources();
+    set_status(i18n().tr("status_captured", {{"n", app_.capture_count()}}));
 }
 
 void MainWindow::capture_incremental(qint64 id) {
     std::optional<PromptRecord> record;
     try {
-        record = storage_->prompt_by_id(id);
+        record = app_.storage().prompt_by_id(id);
     } catch (const std::exception &) {
         record.reset();
     }

@@ -499,8 +499,8 @@ void SettingsDialog::clear_all() {
 
 app_settings::Map SettingsDialog::current_settings() const {
     app_settings::Map out = app_settings::Map::object();
-    out["min_chars"] = min_chars_->value();
-    out["max_chars"] = max_chars_->value();
+    out["capture_min_chars"] = min_chars_->value();
+    out["capture_max_chars"] = max_chars_->value();
     out["capture_all_apps"] = capture_all_->isChecked();
     out["capture_include_excluded"] = include_excluded_->isChecked();
     out["capture_block_sensitive"] = block_sensitive_->isChecked();

@@ -28,7 +28,7 @@ public:
                    app_settings::AppSettings *settings = nullptr, const QString &db_path = QString(),
                    const QString &device_id = QString(), PromptStorage *storage = nullptr);
 
-    // The settings result: exactly the keys the caller applies.
+    // The settings result, under the keys the settings file stores them (data_dir included).
     app_settings::Map current_settings() const;
     // True when the dialog was closed by a confirmed clearing of the library.
     bool wants_clear_all() const { return wants_clear_all_; }

@@ -1,4 +1,5 @@
 #include "core/analysis/builtin_engine.h"
+#include "manual_clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,8 @@ private Q_SLOTS:
         if (!content.isEmpty()) {
             QVERIFY(write_all(path, content));
         }
-        const UsageCounter counter(path, [] { return QDate(2025, 3, 10); });
+        const ManualClock clock(QDateTime(QDate(2025, 3, 10), QTime(12, 0)));
+        const UsageCounter counter(path, clock);
         QCOMPARE(counter.usage_today(), usage);
         QCOMPARE(counter.quota_left(), left);
         counter.consume();
@@ -151,14 +153,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         // No folder yet: the first consume makes it.
         const QString path = dir.filePath(QStringLiteral("roaming/Quillnest/") + USAGE_FILE_NAME);
-        QDate today(2025, 3, 10);
-        const UsageCounter counter(path, [&today] { return today; });
+        ManualClock clock(QDateTime(QDate(2025, 3, 10), QTime(23, 59)));
+        const UsageCounter counter(path, clock);
         counter.consume();
         counter.consume(2);
         QCOMPARE(counter.usage_today(), 3);
         QCOMPARE(counter.quota_left(), 77);
 
-        today = today.addDays(1);  // past local midnight
+        clock.set(clock.time.addSecs(120));  // past local midnight
         QCOMPARE(counter.usage_today(), 0);
         QCOMPARE(counter.quota_left(), 80);
         QCOMPARE(read_all(path), usage_line("2025-03-10", 3));  // untouched until the day's first call

@@ -1,6 +1,7 @@
 #include "core/capture/active_capture.h"
 #include "core/capture/capture_worker.h"
 #include "core/common/json_file.h"
+#include "core/settings/app_settings.h"
 #include "fake_desktop.h"
 #include "platform/utf8.h"
 
@@ -136,7 +137,9 @@ private Q_SLOTS:
         const QString settings =
             qEnvironmentVariable("APPDATA") + QStringLiteral("/Quillnest/app_settings.json");
         QFile::remove(settings);
-        Rig rig;  // the default guard and setting
+        ActiveCapture::Options options;  // the default guard, and the setting as the program hands it in
+        options.block_sensitive = [] { return app_settings::block_sensitive(); };
+        Rig rig(std::move(options));
         const std::string secret = "my password: hunter2hunter2 for the staging box";
         rig.type(secret);
         rig.capture->keyboard().feed_key(vk::RETURN, 0);
@@ -146,6 +149,18 @@ private Q_SLOTS:
         rig.type(secret);
         rig.capture->keyboard().feed_key(vk::RETURN, 0);
         QCOMPARE(rig.capture->pending_save()->text, QString::fromStdString(secret));
+        QFile::remove(settings);
+    }
+
+    void withoutTheSettingTheGuardStaysOn() {
+        const QString settings =
+            qEnvironmentVariable("APPDATA") + QStringLiteral("/Quillnest/app_settings.json");
+        QVERIFY(json_file::write_bytes_atomic(settings,
+                                              QByteArrayLiteral("{\"capture_block_sensitive\": false}")));
+        Rig rig;  // no setting handed in
+        rig.type("my password: hunter2hunter2 for the staging box");
+        rig.capture->keyboard().feed_key(vk::RETURN, 0);
+        QVERIFY(!rig.capture->pending_save());
         QFile::remove(settings);
     }
 

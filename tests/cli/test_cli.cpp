@@ -9,6 +9,7 @@
 #include "core/library/markdown_export.h"
 #include "core/settings/app_settings.h"
 #include "fake_http_server.h"
+#include "manual_clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,16 +81,15 @@ class TestCli : public QObject {
 
     QTemporaryDir tmp_;
     QString dir_;  // data directory of the current test's library
-    QDateTime clock_;
+    ManualClock clock_;
 
     // A library in a fresh folder; its clock is clock_, which the test moves.
     std::unique_ptr<PromptStorage> library(const QString &name = QStringLiteral("lib")) {
         dir_ = tmp_.filePath(name);
         QDir(dir_).removeRecursively();  // every test starts from an empty folder
         QDir().mkpath(dir_);
-        clock_ = QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0));
-        return std::make_unique<PromptStorage>(QDir(dir_).filePath(QStringLiteral("prompts.db")),
-                                               [this] { return clock_; });
+        clock_.set(QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0)));
+        return std::make_unique<PromptStorage>(QDir(dir_).filePath(QStringLiteral("prompts.db")), clock_);
     }
     QStringList in_lib(QStringList args) const {
         args << QStringLiteral("--data-dir") << dir_;
@@ -189,10 +189,10 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, ids);
         auto store = library();
         store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
-        clock_ = clock_.addSecs(3600);
+        clock_.set(clock_.time.addSecs(3600));
         store->save_prompt(FULL, QStringLiteral("Cursor"), QStringLiteral("main.py"),
                            QStringLiteral("cursor"));
-        clock_ = clock_.addDays(1);
+        clock_.set(clock_.time.addDays(1));
         store->save_prompt(OTHER, QStringLiteral("Kimi"));
         store->toggle_star(1);
         store->update_tags(2, {QStringLiteral("code"), QStringLiteral("algo")});
@@ -405,7 +405,7 @@ private Q_SLOTS:
         const QString typo =
             QStringLiteral("Explain hov a hash map resolves coll");  // a first part with a typo
         const qint64 near = store->save_prompt(typo, QStringLiteral("Cursor"));
-        clock_ = clock_.addSecs(60);
+        clock_.set(clock_.time.addSecs(60));
         const qint64 other = store->save_prompt(OTHER, QStringLiteral("Cursor"));
         store->save_prompt(FULL, QStringLiteral("Kimi"));  // another source: not a candidate
         store->close();
@@ -492,9 +492,9 @@ private Q_SLOTS:
         auto store = library();
         store->save_prompt(QStringLiteral("first line\n\nthird line with ```fences``` kept\n"),
                            QStringLiteral("Cursor"));
-        clock_ = clock_.addSecs(61);
+        clock_.set(clock_.time.addSecs(61));
         store->save_prompt(QStringLiteral("windows line\r\nend"), QStringLiteral("Kimi"));
-        clock_ = clock_.addDays(1);
+        clock_.set(clock_.time.addDays(1));
         store->save_prompt(OTHER, QStringLiteral("Kimi"));
         store->close();
         QVERIFY(app_settings::save(app_settings::Map{{"lang", language.toStdString()}}));
@@ -859,7 +859,7 @@ private Q_SLOTS:
         QFETCH(int, merged);
         auto store = library();
         store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
-        clock_ = clock_.addSecs(7200);
+        clock_.set(clock_.time.addSecs(7200));
         store->save_prompt(FULL, same_source ? QStringLiteral("Cursor") : QStringLiteral("Kimi"));
         store->close();
         const Result result =
@@ -998,7 +998,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         auto store = library();
         store->save_prompt(FRAGMENT, QStringLiteral("Cursor"));
-        clock_ = clock_.addSecs(60);
+        clock_.set(clock_.time.addSecs(60));
         store->save_prompt(FULL, QStringLiteral("Kimi"));
         store->close();
 

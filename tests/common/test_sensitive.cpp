@@ -56,39 +56,6 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QCOMPARE(sensitive::find_sensitive(text), label);
     }
-
-    void blockingSettingIsReadFromTheFile_data() {
-        QTest::addColumn<QByteArray>("content");  // empty: no file
-        QTest::addColumn<bool>("blocking");
-        QTest::newRow("no file") << QByteArray() << true;
-        QTest::newRow("malformed") << QByteArrayLiteral("{\"capture_block") << true;
-        QTest::newRow("key missing") << QByteArrayLiteral("{\"capture_all_apps\": true}") << true;
-        QTest::newRow("false") << QByteArrayLiteral("{\"capture_block_sensitive\": false}") << false;
-        QTest::newRow("true") << QByteArrayLiteral("{\"capture_block_sensitive\": true}") << true;
-        QTest::newRow("text") << QByteArrayLiteral("{\"capture_block_sensitive\": \"no\"}") << true;
-    }
-    void blockingSettingIsReadFromTheFile() {
-        QFETCH(QByteArray, content);
-        QFETCH(bool, blocking);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("app_settings.json"));
-        if (!content.isEmpty()) {
-            QVERIFY(json_file::write_bytes_atomic(path, content));
-        }
-        QCOMPARE(sensitive::block_sensitive_enabled(path), blocking);
-    }
-
-    void theDefaultFileIsTheApplicationSettings() {
-        // The test's APPDATA points into its own sandbox folder.
-        QVERIFY(json_file::write_bytes_atomic(
-            qEnvironmentVariable("APPDATA") + QStringLiteral("/Quillnest/app_settings.json"),
-            QByteArrayLiteral("{\"capture_block_sensitive\": false}")));
-        QVERIFY(!sensitive::block_sensitive_enabled());
-        QVERIFY(json_file::write_bytes_atomic(
-            qEnvironmentVariable("APPDATA") + QStringLiteral("/Quillnest/app_settings.json"),
-            QByteArrayLiteral("{}")));
-        QVERIFY(sensitive::block_sensitive_enabled());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestSensitive)

@@ -1,6 +1,7 @@
 #include "core/common/text_utils.h"
 #include "core/library/database.h"
 #include "core/library/dedupe.h"
+#include "manual_clock.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -17,17 +18,9 @@ using dedupe::DedupeRules;
 
 namespace {
 
-// A clock that starts at a fixed local time and moves on by step_ms at every reading.
-struct SteppedClock {
-    QDateTime time{QDate(2025, 3, 7), QTime(9, 0, 0)};
-    qint64 step_ms = 1;
-    LibraryClock fn() {
-        return [this] {
-            const QDateTime now = time;
-            time = time.addMSecs(step_ms);
-            return now;
-        };
-    }
+// A clock that starts at a fixed local time and moves on by a millisecond at every reading.
+struct SteppedClock : ManualClock {
+    SteppedClock() : ManualClock(QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0)), 1) {}
     QString peek() const { return library_timestamp(time); }
 };
 
@@ -95,7 +88,7 @@ class TestDatabase : public QObject {
     QString path() const { return dir_->filePath(QStringLiteral("prompts.db")); }
     // Tests need no flush to disk at every commit (it costs tens of milliseconds on some machines).
     std::unique_ptr<PromptStorage> open() {
-        auto store = std::make_unique<PromptStorage>(path(), clock_.fn());
+        auto store = std::make_unique<PromptStorage>(path(), clock_);
         store->connection().exec("PRAGMA synchronous = OFF");
         return store;
     }
@@ -104,7 +97,8 @@ private Q_SLOTS:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        clock_ = SteppedClock{};
+        clock_.set(SteppedClock().time);
+        clock_.step_ms = 1;
     }
 
     void timestampFormat_data() {
@@ -564,7 +558,7 @@ private Q_SLOTS:
         file.write(bytes);
         file.close();
         try {
-            PromptStorage store(path(), clock_.fn());
+            PromptStorage store(path(), clock_);
             QFAIL("a foreign file was opened");
         } catch (const StorageError &e) {
             QCOMPARE(e.code(), SQLITE_NOTADB);
@@ -576,7 +570,7 @@ private Q_SLOTS:
     }
 
     void unopenablePathsFailClearly() {
-        QVERIFY_THROWS_EXCEPTION(StorageError, PromptStorage(dir_->path(), clock_.fn()));
+        QVERIFY_THROWS_EXCEPTION(StorageError, PromptStorage(dir_->path(), clock_));
         QVERIFY_THROWS_EXCEPTION(StorageError,
                                  PromptStorage(dir_->filePath(QStringLiteral("no/such/dir/p.db"))));
     }
@@ -586,7 +580,7 @@ private Q_SLOTS:
             auto store = open();
             store->save_prompt(QStringLiteral("kept safely in a read-only library"), QStringLiteral("Kimi"));
         }
-        PromptStorage ro(path(), clock_.fn(), PromptStorage::OpenMode::ReadOnly);
+        PromptStorage ro(path(), clock_, PromptStorage::OpenMode::ReadOnly);
         QVERIFY(ro.is_read_only());
         QCOMPARE(ro.search_prompts().size(), size_t(1));
         try {
@@ -604,7 +598,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StorageError, ro.upsert_sync_record(incoming.front()));
         QVERIFY_THROWS_EXCEPTION(StorageError, ro.dedupe_existing());
         // A malformed record is still just that.
-        PromptStorage rw(path(), clock_.fn());
+        PromptStorage rw(path(), clock_);
         QCOMPARE(int(rw.upsert_sync_records(SyncRecords{SyncRecord{{"content", "no uuid"}}}).front()),
                  int(MergeOutcome::Bad));
         QCOMPARE(ro.total_count(), qint64(1));

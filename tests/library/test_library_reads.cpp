@@ -3,6 +3,7 @@
 // has tags anywhere.
 
 #include "core/library/database.h"
+#include "manual_clock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +24,7 @@ class TestLibraryReads : public QObject {
     QTemporaryDir dir_;
     QString path_;
     std::unique_ptr<PromptStorage> store_;
-    QDateTime now_;
+    ManualClock clock_;
 
     QString text(int n) const { return QStringLiteral("Prompt number %1, long enough to be kept.").arg(n); }
 
@@ -31,8 +32,10 @@ private Q_SLOTS:
     void init() {
         store_.reset();
         path_ = dir_.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral(".db"));
-        now_ = QDateTime(QDate(2025, 3, 7), QTime(9, 0));
-        store_ = std::make_unique<PromptStorage>(path_, [this] { return now_ = now_.addSecs(1); });
+        // A second later at every reading, from 09:00:01.
+        clock_.set(QDateTime(QDate(2025, 3, 7), QTime(9, 0, 1)));
+        clock_.step_ms = 1000;
+        store_ = std::make_unique<PromptStorage>(path_, clock_);
     }
     void cleanup() { store_.reset(); }
 

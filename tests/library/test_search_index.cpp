@@ -2,6 +2,7 @@
 // and built once for a library made before it existed.
 #include "core/library/database.h"
 #include "core/library/sync_record.h"
+#include "manual_clock.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,8 +106,8 @@ private Q_SLOTS:
     // A fragment that a thousand rows and more share takes the other way through the index (walking
     // the rows newest first); the rows and their order are still the scan's, up to the limit.
     void common_fragment_same_rows_as_the_scan() {
-        QDateTime time(QDate(2025, 3, 7), QTime(9, 0));
-        PromptStorage store(fresh_path(), [&time] { return time = time.addMSecs(7); });
+        const ManualClock clock(QDateTime(QDate(2025, 3, 7), QTime(9, 0, 0, 7)), 7);  // 7 ms a reading
+        PromptStorage store(fresh_path(), clock);
         store.connection().exec("BEGIN");
         for (int i = 0; i < 1500; ++i) {
             store.save_prompt(QStringLiteral("Shared fragment, prompt %1 of many").arg(i),

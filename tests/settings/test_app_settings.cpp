@@ -3,6 +3,7 @@
 #include "core/common/app_paths.h"
 #include "core/common/json_file.h"
 #include "core/library/database.h"
+#include "core/settings/sync_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,69 @@ private Q_SLOTS:
         QCOMPARE(app_settings::settings_path(), path(QStringLiteral("roaming/Quillnest/app_settings.json")));
         QCOMPARE(app_settings::default_data_dir(), path(QStringLiteral("roaming/Quillnest/data")));
         QVERIFY(QFileInfo(app_settings::default_data_dir()).isDir());
+    }
+
+    // The guard against secrets is read from the file at every call; only false or 0 turn it off.
+    void blockSensitiveFollowsTheFile_data() {
+        QTest::addColumn<QByteArray>("content");  // empty: no file
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("as first written") << QByteArray() << true;
+        QTest::newRow("malformed") << QByteArrayLiteral("{\"capture_block") << true;
+        QTest::newRow("key missing") << QByteArrayLiteral("{\"capture_all_apps\": true}") << true;
+        QTest::newRow("false") << QByteArrayLiteral("{\"capture_block_sensitive\": false}") << false;
+        QTest::newRow("zero") << QByteArrayLiteral("{\"capture_block_sensitive\": 0}") << false;
+        QTest::newRow("true") << QByteArrayLiteral("{\"capture_block_sensitive\": true}") << true;
+        QTest::newRow("text") << QByteArrayLiteral("{\"capture_block_sensitive\": \"no\"}") << true;
+        QTest::newRow("empty text") << QByteArrayLiteral("{\"capture_block_sensitive\": \"\"}") << true;
+    }
+    void blockSensitiveFollowsTheFile() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, blocking);
+        const AppSettings before;  // an instance made earlier does not hide a later change
+        if (!content.isEmpty()) {
+            QVERIFY(write_bytes(app_settings::settings_path(), content));
+        }
+        QCOMPARE(app_settings::block_sensitive(), blocking);
+        QCOMPARE(AppSettings().block_sensitive(), blocking);
+    }
+
+    void typedKeysReadTheStoredValues() {
+        QVERIFY(write_bytes(app_settings::settings_path(),
+                            QByteArray("{\"autostart\": 0, \"sync_enabled\": 1, \"sync_auto\": \"\", "
+                                       "\"sync_dir\": \" /tmp/cloud \", \"capture_include_excluded\": true, "
+                                       "\"sync_interval_min\": \"15\"}")));
+        const AppSettings settings;
+        QVERIFY(!settings.autostart());
+        QVERIFY(settings.sync_enabled());
+        QVERIFY(!settings.sync_auto());
+        QCOMPARE(settings.sync_dir(), QStringLiteral(" /tmp/cloud "));
+        QVERIFY(settings.capture_include_excluded());
+        QCOMPARE(settings.sync_interval_min(), 15);
+        QVERIFY(settings.block_sensitive());
+        // Defaults where the file is silent.
+        QVERIFY(!settings.can_capture_all());
+    }
+
+    void syncIdentityKeys() {
+        // Entries that are not text are left out; a value that is not a list gives none.
+        QVERIFY(write_bytes(
+            app_settings::settings_path(),
+            QByteArray("{\"sync_snapshot_digests\": [\"a1\", 7, null, \"b2\"], \"lang\": \"en\"}")));
+        QCOMPARE(sync_settings::snapshot_digests(),
+                 (QStringList{QStringLiteral("a1"), QStringLiteral("b2")}));
+        QVERIFY(app_settings::set_value("sync_snapshot_digests", "a1"));
+        QVERIFY(sync_settings::snapshot_digests().isEmpty());
+
+        QVERIFY(sync_settings::set_snapshot_digests({QStringLiteral("c3")}));
+        QCOMPARE(sync_settings::snapshot_digests(), QStringList{QStringLiteral("c3")});
+        const QString old_id = app_settings::device_id();
+        const QString renewed = sync_settings::renew_device_id();
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{12}$")).match(renewed).hasMatch());
+        QVERIFY(renewed != old_id);
+        QCOMPARE(QString::fromStdString(file_json()["device_id"].get<std::string>()), renewed);
+        // The digests belonged to the old id's snapshot; other keys stay.
+        QVERIFY(sync_settings::snapshot_digests().isEmpty());
+        QCOMPARE_JSON(file_json()["lang"], Map("en"));
     }
 
     void badFileGivesDefaults_data() {

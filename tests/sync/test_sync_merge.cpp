@@ -70,8 +70,19 @@ std::map<std::string, std::string> state_of(PromptStorage &store) {
     return out;
 }
 
+// The system clock shifted by a number of seconds.
+class OffsetClock final : public Clock {
+public:
+    explicit OffsetClock(qint64 seconds) : seconds_(seconds) {}
+    QDateTime now() const override { return QDateTime::currentDateTime().addSecs(seconds_); }
+
+private:
+    qint64 seconds_;
+};
+
 struct Device {
     QString id;
+    std::unique_ptr<Clock> clock;
     std::unique_ptr<PromptStorage> store;
     std::unique_ptr<CloudFolderSync> sync;
 };
@@ -87,12 +98,9 @@ public:
             d.id = QStringLiteral("d%1").arg(i) + QString(10, QLatin1Char('0' + i));
             QDir().mkpath(root_.filePath(d.id));
             const qint64 offset = size_t(i) < clock_offsets.size() ? clock_offsets[size_t(i)] : 0;
-            LibraryClock clock;
-            if (offset != 0) {
-                clock = [offset] { return QDateTime::currentDateTime().addSecs(offset); };
-            }
+            d.clock = std::make_unique<OffsetClock>(offset);
             d.store = std::make_unique<PromptStorage>(root_.filePath(d.id + QStringLiteral("/prompts.db")),
-                                                      std::move(clock));
+                                                      *d.clock);
             d.store->set_device_id(d.id);
             d.sync =
                 std::make_unique<CloudFolderSync>(*d.store, d.id, root_.filePath(QStringLiteral("cloud")));

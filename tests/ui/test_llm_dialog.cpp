@@ -106,7 +106,9 @@ class TestLlmDialog : public QObject {
                 dir_->filePath(QStringLiteral("appdata/llm_config.json"))};
     }
     QString usage_path() const { return dir_->filePath(QStringLiteral("appdata/ai_usage.json")); }
-    builtin_engine::UsageCounter usage() const { return builtin_engine::UsageCounter(usage_path(), {}); }
+    builtin_engine::UsageCounter usage() const {
+        return builtin_engine::UsageCounter(usage_path(), system_clock());
+    }
 
     LLMDialogServices services() {
         return {[this](llm_config::Report *report) { return llm_config::load(paths(), *vault_, report); },

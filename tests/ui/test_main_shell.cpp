@@ -52,7 +52,7 @@ private Q_SLOTS:
         shell_.reset();
         QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
         lang::reset();
-        MainWindow::Options options;
+        app::Application::Options options;
         options.desktop = &desktop_;
         options.start_capture = false;
         shell_ = std::make_unique<MainShell>(options);

@@ -4,6 +4,7 @@
 
 #include "core/settings/i18n.h"
 #include "core/settings/lang.h"
+#include "manual_clock.h"
 #include "platform/null/null_desktop.h"
 #include "ui/main_window.h"
 #include "ui/prompt_delegate.h"
@@ -65,38 +66,45 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
     platform::NullDesktop desktop_;
-    QDateTime now_;
+    ManualClock clock_;
+    std::unique_ptr<app::Application> app_;
     std::unique_ptr<MainWindow> window_;
 
     MainWindow &make_window() {
         window_.reset();
-        MainWindow::Options options;
+        app_.reset();
+        app::Application::Options options;
         options.desktop = &desktop_;
-        options.clock = [this] { return now_; };
+        options.clock = &clock_;
         options.start_capture = false;
-        window_ = std::make_unique<MainWindow>(options);
+        app_ = std::make_unique<app::Application>(options);
+        window_ = std::make_unique<MainWindow>(*app_);
         return *window_;
     }
     PromptListView &list() { return *window_->widgets().prompt_list; }
     PromptListModel &model() { return list().rows(); }
     QString row_text(int row) { return model().index(row).data().toString(); }
-    void at(const char *stamp) { now_ = QDateTime::fromString(QString::fromLatin1(stamp), Qt::ISODate); }
+    void at(const char *stamp) { clock_.set(QDateTime::fromString(QString::fromLatin1(stamp), Qt::ISODate)); }
     QString ui_text(const char *key, const i18n::Args &args = {}) { return window_->i18n().tr(key, args); }
 
 private Q_SLOTS:
     void init() {
         window_.reset();
+        app_.reset();
         QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
         lang::reset();
         at("2025-03-01T10:00:00");
         make_window();
     }
-    void cleanup() { window_.reset(); }
+    void cleanup() {
+        window_.reset();
+        app_.reset();
+    }
 
     // ---- capture intake ----
 
     void firstCaptureMakesTodaysHeader() {
-        window_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
                                             {KIND_ITEM, long_text(QStringLiteral("first")), 0}}));
         QVERIFY(row_text(0).endsWith(QStringLiteral("(1)")));
@@ -108,10 +116,10 @@ private Q_SLOTS:
     }
 
     void sameDayLandsOnTopAndCounts() {
-        window_->take_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("one")), QStringLiteral("ChatGPT"));
         QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-01T11:00:00");
-        window_->take_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("two")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 2},
                                             {KIND_ITEM, long_text(QStringLiteral("two")), 0},
                                             {KIND_ITEM, long_text(QStringLiteral("one")), 0}}));
@@ -121,10 +129,10 @@ private Q_SLOTS:
     }
 
     void newDayGetsItsOwnHeader() {
-        window_->take_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("monday")), QStringLiteral("ChatGPT"));
         QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-02T08:00:00");
-        window_->take_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("tuesday")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
                                             {KIND_ITEM, long_text(QStringLiteral("tuesday")), 0},
                                             {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
@@ -134,10 +142,10 @@ private Q_SLOTS:
 
     void clockMovedBackReloads() {
         at("2025-03-02T08:00:00");
-        window_->take_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("later day")), QStringLiteral("ChatGPT"));
         QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         at("2025-03-01T09:00:00");
-        window_->take_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("earlier day")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-02"), 1},
                                             {KIND_ITEM, long_text(QStringLiteral("later day")), 0},
                                             {KIND_HEADER, QStringLiteral("2025-03-01"), 1},
@@ -148,9 +156,9 @@ private Q_SLOTS:
 
     void repeatChangesNothing() {
         const QString text = long_text(QStringLiteral("same"));
-        window_->take_capture(text, QStringLiteral("ChatGPT"));
+        app_->take_capture(text, QStringLiteral("ChatGPT"));
         at("2025-03-01T10:00:30");
-        window_->take_capture(text, QStringLiteral("ChatGPT"));
+        app_->take_capture(text, QStringLiteral("ChatGPT"));
         QCOMPARE(window_->status_text(), ui_text("status_deduped"));
         QCOMPARE(window_->capture_count(), 1);
         QCOMPARE(list().count(), 2);
@@ -158,14 +166,14 @@ private Q_SLOTS:
     }
 
     void upgradeReplacesTheRowInPlace() {
-        window_->take_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
-                              QStringLiteral("ChatGPT"));
-        window_->take_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
+        app_->take_capture(QStringLiteral("Explain how a hash map grows when it fills up"),
+                           QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("other")), QStringLiteral("ChatGPT"));
         const qint64 old_id = list().record_at(2)->id;
         QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
         const QString longer =
             QStringLiteral("Explain how a hash map grows when it fills up, and what the load factor means");
-        window_->take_capture(longer, QStringLiteral("ChatGPT"));
+        app_->take_capture(longer, QStringLiteral("ChatGPT"));
 
         QCOMPARE(list().count(), 3);
         QCOMPARE(model().header_count(0), 2);
@@ -176,13 +184,13 @@ private Q_SLOTS:
     }
 
     void filteredOutCaptureIsNotShown() {
-        window_->take_capture(long_text(QStringLiteral("claude one")), QStringLiteral("Claude"));
+        app_->take_capture(long_text(QStringLiteral("claude one")), QStringLiteral("Claude"));
         QComboBox &combo = *window_->widgets().source_combo;
         combo.setCurrentIndex(combo.findData(QStringLiteral("Claude")));
         QCOMPARE(window_->filters().source, QStringLiteral("Claude"));
         const qint64 max_before = window_->loaded_max_id();
 
-        window_->take_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("gpt one")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()).size(), 2);
         QCOMPARE(window_->loaded_max_id(), max_before);
         QCOMPARE(window_->status_text(), ui_text("status_captured", {{"n", 2}}));
@@ -193,8 +201,8 @@ private Q_SLOTS:
     void keywordFilterIgnoresCase() {
         window_->widgets().search_input->setText(QStringLiteral("  abc  "));
         QCOMPARE(window_->filters().search, QStringLiteral("abc"));
-        window_->take_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
-        window_->take_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("has ABC inside")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("has nothing")), QStringLiteral("ChatGPT"));
         QCOMPARE(rows(model()), (QList<Row>{{KIND_HEADER, QStringLiteral("2025-03-01"), 1},
                                             {KIND_ITEM, long_text(QStringLiteral("has ABC inside")), 0}}));
         window_->widgets().search_input->clear();
@@ -410,7 +418,7 @@ private Q_SLOTS:
     }
 
     void sourceWithoutRecordsShowsEverything() {
-        window_->take_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("x")), QStringLiteral("ChatGPT"));
         QComboBox &combo = *window_->widgets().source_combo;
         const int hint = combo.findData(MainWindow::NO_DATA_MARKER);
         QVERIFY(hint > 0);
@@ -423,9 +431,9 @@ private Q_SLOTS:
     }
 
     void dayFilterAndButtonText() {
-        window_->take_capture(long_text(QStringLiteral("a")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("a")), QStringLiteral("ChatGPT"));
         at("2025-03-02T08:00:00");
-        window_->take_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("b")), QStringLiteral("ChatGPT"));
         window_->set_date_filter(QStringLiteral("2025-03-01"));
         QCOMPARE(window_->widgets().date_btn->text(), QStringLiteral("\U0001F4C5 2025-03-01"));
         QCOMPARE(rows(model()).size(), 2);
@@ -435,7 +443,7 @@ private Q_SLOTS:
     }
 
     void languageSwitchKeepsFilters() {
-        window_->take_capture(long_text(QStringLiteral("abc")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("abc")), QStringLiteral("ChatGPT"));
         window_->widgets().search_input->setText(QStringLiteral("abc"));
         const QString before = window_->i18n().current_lang();
         window_->toggle_language();
@@ -458,7 +466,7 @@ private Q_SLOTS:
 
     void checkBookkeepingAndLabel() {
         for (int i = 0; i < 3; ++i) {
-            window_->take_capture(long_text(QString::number(i)), QStringLiteral("ChatGPT"));
+            app_->take_capture(long_text(QString::number(i)), QStringLiteral("ChatGPT"));
         }
         window_->set_all_checked(true);
         QCOMPARE(window_->checked_count(), 3);
@@ -489,7 +497,7 @@ private Q_SLOTS:
     // ---- the painter's measures ----
 
     void rowHeightFollowsLines() {
-        window_->take_capture(long_text(QStringLiteral("h")), QStringLiteral("ChatGPT"));
+        app_->take_capture(long_text(QStringLiteral("h")), QStringLiteral("ChatGPT"));
         PromptDelegate &delegate = window_->delegate();
         QStyleOptionViewItem option;
         option.font = list().font();

@@ -33,8 +33,8 @@ QString text_prompt(int i) {
 
 // The dialog's result as it comes back untouched: the stored values, the default data directory.
 app_settings::Map dialog_result() {
-    return {{"min_chars", 5},
-            {"max_chars", 20000},
+    return {{"capture_min_chars", 5},
+            {"capture_max_chars", 20000},
             {"capture_all_apps", false},
             {"capture_include_excluded", false},
             {"capture_block_sensitive", true},
@@ -67,6 +67,7 @@ class TestSettingsApply : public QObject {
     Q_OBJECT
 
     platform::NullDesktop desktop_;
+    std::unique_ptr<app::Application> app_;
     std::unique_ptr<MainWindow> window_;
     ui::ScriptedPresenter presenter_;
     std::unique_ptr<ui::PresenterScope> scope_;
@@ -90,27 +91,30 @@ class TestSettingsApply : public QObject {
 private Q_SLOTS:
     void init() {
         window_.reset();
+        app_.reset();
         QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
         lang::reset();
         presenter_ = ui::ScriptedPresenter();
         scope_ = std::make_unique<ui::PresenterScope>(presenter_);
-        MainWindow::Options options;
+        app::Application::Options options;
         options.desktop = &desktop_;
         options.start_capture = false;
-        window_ = std::make_unique<MainWindow>(options);
+        app_ = std::make_unique<app::Application>(options);
+        window_ = std::make_unique<MainWindow>(*app_);
         for (int i = 0; i < 3; ++i) {
             window_->storage().save_prompt(text_prompt(i), QStringLiteral("ChatApp"));
         }
     }
     void cleanup() {
         window_.reset();
+        app_.reset();
         scope_.reset();
     }
 
     void resultReachesSettingsWorkerAndList() {
         app_settings::Map result = dialog_result();
-        result["min_chars"] = 12;
-        result["max_chars"] = 640;
+        result["capture_min_chars"] = 12;
+        result["capture_max_chars"] = 640;
         result["capture_block_sensitive"] = false;
         result["dedupe_threshold"] = 0.85;
         result["dedupe_cross_source"] = true;
@@ -123,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(stored("capture_block_sensitive"), QStringLiteral("false"));
         QCOMPARE(stored("dedupe_threshold"), QStringLiteral("0.85"));
         QCOMPARE(stored("dedupe_cross_source"), QStringLiteral("true"));
-        // The dialog's own names are not settings keys.
+        // The result's keys are the stored ones; nothing else is written.
         QVERIFY(!app_settings::load().contains("min_chars"));
         // Not a move: the library stays where it was and nothing was asked.
         QVERIFY(presenter_.requests.empty());
@@ -169,14 +173,14 @@ private Q_SLOTS:
 
         // The sync waits for the dialog to be gone.
         QVERIFY(stored("sync_last_time").isEmpty());
-        QTest::qWait(MainWindow::SETTINGS_SYNC_DELAY_MS + 200);
+        QTest::qWait(app::Application::SETTINGS_SYNC_DELAY_MS + 200);
         QCOMPARE(!stored("sync_last_time").isEmpty(), syncs);
         QCOMPARE(QDir(cloud).isEmpty(), !syncs);
     }
 
     void timerSyncsOnlyWhenOnButtonAlways() {
         // Sync off: the timer's check passes, the button runs anyway and shows why nothing happened.
-        window_->auto_sync();
+        app_->auto_sync();
         QVERIFY(stored("sync_last_time").isEmpty());
         window_->widgets().sync_btn->click();
         QCOMPARE(window_->status_text(), tr("sync_failed", {{"msg", stored("sync_last_time")}}));
@@ -189,14 +193,14 @@ private Q_SLOTS:
         result["sync_enabled"] = true;
         result["sync_dir"] = cloud.toStdString();
         window_->apply_settings(result, false);
-        window_->auto_sync();
+        app_->auto_sync();
         QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
         QVERIFY(!QDir(cloud).isEmpty());
     }
 
     void confirmedClearReplacesTheReload() {
         app_settings::Map result = dialog_result();
-        result["min_chars"] = 9;
+        result["capture_min_chars"] = 9;
         QString min_at_clear;
         connect(window_.get(), &MainWindow::clear_all_requested, this,
                 [&] { min_at_clear = stored("capture_min_chars"); });
@@ -231,7 +235,7 @@ private Q_SLOTS:
 
     void moveOntoSmallerLibraryUsesItAndWarns() {
         make_library(place(QStringLiteral("theirs")), 1);
-        window_->migrate_data_dir(place(QStringLiteral("theirs")));
+        app_->migrate_data_dir(place(QStringLiteral("theirs")));
 
         QCOMPARE(window_->storage().total_count(), qint64{1});  // used as it was, nothing merged
         QCOMPARE(presenter_.requests.size(), std::size_t{2});
@@ -240,7 +244,7 @@ private Q_SLOTS:
     }
 
     void unwritableFolderFallsBackToDefault() {
-        window_->migrate_data_dir(place(QStringLiteral("custom")));
+        app_->migrate_data_dir(place(QStringLiteral("custom")));
         QCOMPARE(window_->storage().total_count(), qint64{3});
         const QString default_db =
             QDir(app_settings::default_data_dir()).filePath(QStringLiteral("prompts.db"));
@@ -250,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString unwritable = place(QStringLiteral("plain-file/sub"));
-        window_->migrate_data_dir(unwritable);
+        app_->migrate_data_dir(unwritable);
 
         QCOMPARE(window_->storage().db_path(), default_db);
         QCOMPARE(window_->storage().total_count(), qint64{3});  // the default library, unchanged
@@ -262,7 +266,7 @@ private Q_SLOTS:
         // A folder where the library file should be: the target is writable, opening it fails.
         QDir().mkpath(QDir(place(QStringLiteral("broken"))).filePath(QStringLiteral("prompts.db")));
         QSignalSpy replaced(window_.get(), &MainWindow::library_replaced);
-        window_->migrate_data_dir(place(QStringLiteral("broken")));
+        app_->migrate_data_dir(place(QStringLiteral("broken")));
 
         QCOMPARE(window_->storage().db_path(), old_path);
         QVERIFY(window_->storage().is_open());

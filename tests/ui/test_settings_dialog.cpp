@@ -83,8 +83,8 @@ private Q_SLOTS:
             child<QSpinBox>(*dialog, "max_chars")->setValue(set_hi);
         }
         const Map got = dialog->current_settings();
-        QCOMPARE(got["min_chars"].get<int>(), want_lo);
-        QCOMPARE(got["max_chars"].get<int>(), want_hi);
+        QCOMPARE(got["capture_min_chars"].get<int>(), want_lo);
+        QCOMPARE(got["capture_max_chars"].get<int>(), want_hi);
         const QString hint = child<QLabel>(*dialog, "range_hint")->text();
         QVERIFY2(hint.contains(QString::number(want_lo)) && hint.contains(QString::number(want_hi)),
                  qPrintable(hint));
@@ -144,8 +144,8 @@ private Q_SLOTS:
             keys.append(QString::fromStdString(it.key()));
         }
         keys.sort();
-        QStringList want{QStringLiteral("min_chars"),
-                         QStringLiteral("max_chars"),
+        QStringList want{QStringLiteral("capture_min_chars"),
+                         QStringLiteral("capture_max_chars"),
                          QStringLiteral("capture_all_apps"),
                          QStringLiteral("capture_include_excluded"),
                          QStringLiteral("capture_block_sensitive"),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/clock.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -55,7 +57,7 @@ QString scope_label(const Translate &tr, const QString &scope);
 std::vector<AnalysisRecord> scope_prompts(const QString &scope, const LibraryQuery &library,
                                           const std::optional<AnalysisRecord> &current,
                                           const std::optional<std::vector<AnalysisRecord>> &checked,
-                                          const QDate &today = QDate::currentDate());
+                                          const QDate &today = system_clock().today());
 
 // The corpus: a head line with the count, then numbered items with source and time. English when
 // `language` is "en", Chinese otherwise (also when empty). Lengths count code points.

@@ -151,12 +151,12 @@ std::optional<EngineConfig> engine_config() {
 
 // ---- daily usage ----------------------------------------------------------------------------------
 
-UsageCounter::UsageCounter() : UsageCounter(app_paths::app_data_file(USAGE_FILE_NAME), {}) {}
+UsageCounter::UsageCounter() : UsageCounter(app_paths::app_data_file(USAGE_FILE_NAME), system_clock()) {}
 
-UsageCounter::UsageCounter(QString path, Today today) : path_(std::move(path)), today_(std::move(today)) {}
+UsageCounter::UsageCounter(QString path, const Clock &clock) : path_(std::move(path)), clock_(&clock) {}
 
 QString UsageCounter::today_text() const {
-    const QDate day = today_ ? today_() : QDate::currentDate();
+    const QDate day = clock_->today();
     return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/clock.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -63,11 +65,10 @@ std::optional<EngineConfig> engine_config(const StoredSettings &settings,
 // cached; every query reads the file again. Runs on the GUI thread.
 class UsageCounter {
 public:
-    using Today = std::function<QDate()>;
-
     // The usage file in the application-data folder, with the local date.
     UsageCounter();
-    UsageCounter(QString path, Today today);
+    // `clock` tells the day calls are counted for; it must outlive the counter.
+    UsageCounter(QString path, const Clock &clock);
 
     const QString &path() const { return path_; }
 
@@ -82,7 +83,7 @@ private:
     QString today_text() const;
 
     QString path_;
-    Today today_;
+    const Clock *clock_;
 };
 
 int usage_today();

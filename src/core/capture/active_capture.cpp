@@ -21,9 +21,8 @@ ActiveCapture::ActiveCapture(platform::Desktop &desktop, SourceManager *sources,
     rules.is_sensitive = options.is_sensitive
                              ? std::move(options.is_sensitive)
                              : std::function<bool(const std::string &)>(sensitive::is_sensitive_utf8);
-    rules.block_sensitive = options.block_sensitive
-                                ? std::move(options.block_sensitive)
-                                : std::function<bool()>([] { return sensitive::block_sensitive_enabled(); });
+    rules.block_sensitive = options.block_sensitive ? std::move(options.block_sensitive)
+                                                    : std::function<bool()>([] { return true; });
     rules.clock = std::move(options.clock);
     keyboard_ = std::make_unique<capture::KeyboardCapture>(
         desktop, std::move(rules),

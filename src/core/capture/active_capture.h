@@ -28,13 +28,13 @@ struct PendingCapture {
 // tracks the application in front. It never touches the clipboard.
 class ActiveCapture {
 public:
-    static constexpr double IDLE_TIMEOUT = 5.0;
-    static constexpr int MIN_CHARS = 30;
+    static constexpr double IDLE_TIMEOUT = capture_limits::IDLE_TIMEOUT;
+    static constexpr int MIN_CHARS = capture_limits::MIN_CHARS;
 
     // What the capturer consults besides the desktop and the sources; each may be left empty.
     struct Options {
         std::function<double()> clock;          // default: the steady clock
-        std::function<bool()> block_sensitive;  // default: the setting, read from the settings file
+        std::function<bool()> block_sensitive;  // default: always on (the program hands in the setting)
         std::function<bool(const std::string &)> is_sensitive;  // default: the sensitive rules
     };
 

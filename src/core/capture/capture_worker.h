@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/capture_limits.h"
+
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -17,10 +19,10 @@ class ActiveCapture;
 class CaptureWorker : public QThread {
     Q_OBJECT
 public:
-    static constexpr int DEFAULT_MIN_CHARS = 30;
-    static constexpr int DEFAULT_MAX_CHARS = 10000;
-    static constexpr int POLL_INTERVAL_MS = 500;
-    static constexpr int STOP_WAIT_MS = 3000;
+    static constexpr int DEFAULT_MIN_CHARS = capture_limits::MIN_CHARS;
+    static constexpr int DEFAULT_MAX_CHARS = capture_limits::WORKER_MAX_CHARS;
+    static constexpr int POLL_INTERVAL_MS = capture_limits::POLL_INTERVAL_MS;
+    static constexpr int STOP_WAIT_MS = capture_limits::STOP_WAIT_MS;
 
     explicit CaptureWorker(ActiveCapture *capture, int min_chars = DEFAULT_MIN_CHARS,
                            int max_chars = DEFAULT_MAX_CHARS, QObject *parent = nullptr,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/capture_limits.h"
 #include "platform/desktop.h"
 
 #include <atomic>
@@ -45,16 +46,16 @@ using CaptureCallback = std::function<void(const std::string &text, const std::s
 
 class KeyboardCapture final : private platform::KeySink {
 public:
-    static constexpr int DEFAULT_MIN_CHARS = 30;
-    static constexpr double DEFAULT_IDLE_TIMEOUT = 5.0;
-    static constexpr std::size_t FOCUS_TEXT_LIMIT = 8000;
-    static constexpr double APP_CHECK_INTERVAL = 0.3;
-    static constexpr double READ_AFTER_KEY_INTERVAL = 0.15;
-    static constexpr double READ_INTERVAL = 0.4;
-    static constexpr double IDLE_CHECK_INTERVAL = 1.0;
-    static constexpr double PASSWORD_CACHE_TTL = 0.4;
-    // While the input method composes, its strings are polled this often to catch the commit.
-    static constexpr double IME_POLL_INTERVAL = 0.05;
+    // The bounds, under the names the capture code uses (core/common/capture_limits.h holds them).
+    static constexpr int DEFAULT_MIN_CHARS = capture_limits::MIN_CHARS;
+    static constexpr double DEFAULT_IDLE_TIMEOUT = capture_limits::IDLE_TIMEOUT;
+    static constexpr std::size_t FOCUS_TEXT_LIMIT = capture_limits::FOCUS_TEXT_LIMIT;
+    static constexpr double APP_CHECK_INTERVAL = capture_limits::APP_CHECK_INTERVAL;
+    static constexpr double READ_AFTER_KEY_INTERVAL = capture_limits::READ_AFTER_KEY_INTERVAL;
+    static constexpr double READ_INTERVAL = capture_limits::READ_INTERVAL;
+    static constexpr double IDLE_CHECK_INTERVAL = capture_limits::IDLE_CHECK_INTERVAL;
+    static constexpr double PASSWORD_CACHE_TTL = capture_limits::PASSWORD_CACHE_TTL;
+    static constexpr double IME_POLL_INTERVAL = capture_limits::IME_POLL_INTERVAL;
     static inline const std::string UNKNOWN_PROCESS = "unknown";
     static inline const std::string UNKNOWN_SOURCE = "未知";
 

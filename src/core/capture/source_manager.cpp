@@ -1,6 +1,7 @@
 #include "core/capture/source_manager.h"
 
 #include "core/common/app_paths.h"
+#include "core/common/clock.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
 
@@ -179,7 +180,7 @@ void SourceManager::load_file_locked() {
 }
 
 QString SourceManager::iso_now() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = system_clock().now();
     QString out = now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
     const int ms = now.time().msec();
     if (ms != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/capture/source_tables.h"
+#include "core/common/capture_limits.h"
 #include "core/common/json_file.h"
 
 #include <QList>
@@ -66,7 +67,7 @@ public:
         QString confidence;  // "high": keyword in the name; "medium": only in the process name
     };
 
-    static constexpr int SCAN_LIMIT = 200;
+    static constexpr int SCAN_LIMIT = capture_limits::SCAN_LIMIT;
 
     // settings_file: empty for the default file in the application-data folder. legacy_file: where
     // earlier versions kept the file (empty for the program's shipped files); copied over once when the

@@ -1,7 +1,5 @@
 #include "core/common/sensitive.h"
 
-#include "core/common/app_paths.h"
-#include "core/common/json_file.h"
 #include "core/common/sensitive_checks.h"
 
 #include <QRegularExpression>
@@ -200,28 +198,6 @@ bool is_sensitive(const QString &text) {
 
 bool is_sensitive_utf8(const std::string &text) {
     return is_sensitive(QString::fromStdString(text));
-}
-
-bool block_sensitive_enabled(const QString &settings_file) {
-    const std::optional<json_file::Json> settings = json_file::read(settings_file);
-    if (!settings || !settings->is_object()) {
-        return true;
-    }
-    const auto it = settings->find("capture_block_sensitive");
-    if (it == settings->end()) {
-        return true;
-    }
-    if (it->is_boolean()) {
-        return it->get<bool>();
-    }
-    if (it->is_number()) {
-        return it->get<double>() != 0.0;
-    }
-    return true;  // a value of another kind is unreadable as a switch: stay safe
-}
-
-bool block_sensitive_enabled() {
-    return block_sensitive_enabled(app_paths::app_data_file(QStringLiteral("app_settings.json")));
 }
 
 }  // namespace sensitive

@@ -14,10 +14,6 @@ QString find_sensitive(const QString &text);
 bool is_sensitive(const QString &text);
 // The same for UTF-8 text, as the capture engine hands it over.
 bool is_sensitive_utf8(const std::string &text);
-
-// The setting `capture_block_sensitive`, read from the settings file at the moment of the call.
-// Missing, unreadable or malformed counts as on.
-bool block_sensitive_enabled();
-bool block_sensitive_enabled(const QString &settings_file);
+// Whether the guard is on is a setting: app_settings::block_sensitive().
 
 }  // namespace sensitive

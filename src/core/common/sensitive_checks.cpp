@@ -1,5 +1,7 @@
 #include "core/common/sensitive_checks.h"
 
+#include "core/common/clock.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -319,7 +321,7 @@ bool resident_id(QStringView digits) {
     }
     const int year = d[6] * 1000 + d[7] * 100 + d[8] * 10 + d[9];
     const QDate birth(year, d[10] * 10 + d[11], d[12] * 10 + d[13]);
-    if (!birth.isValid() || year < 1900 || birth > QDate::currentDate()) {
+    if (!birth.isValid() || year < 1900 || birth > system_clock().today()) {
         return false;
     }
     static constexpr std::array<int, 17> weights = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};

@@ -95,11 +95,8 @@ QString content_hash(const QString &content, const QString &source_app) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16));
 }
 
-PromptStorage::PromptStorage(const QString &db_path, LibraryClock clock, OpenMode mode)
-    : db_path_(db_path), clock_(std::move(clock)) {
-    if (!clock_) {
-        clock_ = [] { return QDateTime::currentDateTime(); };
-    }
+PromptStorage::PromptStorage(const QString &db_path, const Clock &clock, OpenMode mode)
+    : db_path_(db_path), clock_(&clock) {
     db_.open(db_path, mode == OpenMode::ReadOnly ? sqlite::Database::Mode::ReadOnly
                                                  : sqlite::Database::Mode::ReadWriteCreate);
     db_.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
@@ -154,7 +151,7 @@ void PromptStorage::set_busy_timeout(int ms) {
 }
 
 QString PromptStorage::now() const {
-    return library_timestamp(clock_());
+    return library_timestamp(clock_->now());
 }
 
 void PromptStorage::create_schema() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/clock.h"
 #include "core/library/dedupe.h"
 #include "core/library/prompt_record.h"
 #include "core/library/sqlite_db.h"
@@ -29,9 +30,6 @@ public:
 private:
     QString path_;
 };
-
-// The clock the library reads for every timestamp it writes (local wall-clock time).
-using LibraryClock = std::function<QDateTime()>;
 
 // A library timestamp: local time as "yyyy-MM-dd HH:mm:ss.zzz" (23 characters, no zone). Such texts
 // compare in time order.
@@ -75,7 +73,9 @@ public:
     // A file the process may not write opens read-only: queries work, every write throws.
     // OpenMode::ReadOnly never writes at all (no schema, no migration) and refuses a database that
     // holds no prompts table.
-    explicit PromptStorage(const QString &db_path, LibraryClock clock = {},
+    // `clock` gives every timestamp the library writes (and so the day of a record); it must outlive
+    // the library.
+    explicit PromptStorage(const QString &db_path, const Clock &clock = system_clock(),
                            OpenMode mode = OpenMode::ReadWrite);
     ~PromptStorage() override;
     PromptStorage(const PromptStorage &) = delete;
@@ -193,7 +193,7 @@ private:
     bool tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
     QString db_path_;
-    LibraryClock clock_;
+    const Clock *clock_;
     sqlite::Database db_;
     QString device_id_;
     std::optional<dedupe::DedupeRules> rules_;

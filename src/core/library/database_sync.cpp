@@ -183,7 +183,7 @@ MergeOutcome PromptStorage::merge_sync_record(const SyncRecord &record) {
     // hand-made file). Such a version never replaces a row here, and a new record keeps its times capped,
     // so a stamp from the far future can neither win every later comparison nor be passed on.
     const std::string incoming_time = sync_record::change_time(record);
-    const QString future_bound = library_timestamp(clock_().addDays(FUTURE_TOLERANCE_DAYS));
+    const QString future_bound = library_timestamp(clock_->now().addDays(FUTURE_TOLERANCE_DAYS));
     const bool from_far_future = !incoming_time.empty() && qtext(incoming_time) > future_bound;
 
     if (!local_id) {

@@ -36,7 +36,7 @@ const Map DEFAULTS = {
     {"sync_enabled", false},
     {"sync_dir", ""},
     {"sync_auto", true},
-    {"sync_interval_min", 10},
+    {"sync_interval_min", DEFAULT_SYNC_INTERVAL_MIN},
     {"sync_last_time", ""},
     {"sync_last_msg", ""},
     {"device_id", ""},
@@ -312,6 +312,37 @@ double clamp_threshold(const Map &value) {
     return std::clamp(d, THRESHOLD_RANGE.first, THRESHOLD_RANGE.second);
 }
 
+bool block_sensitive(const Map &settings) {
+    const auto it = settings.find("capture_block_sensitive");
+    if (it == settings.end()) {
+        return true;
+    }
+    if (it->is_boolean()) {
+        return it->get<bool>();
+    }
+    if (it->is_number()) {
+        return it->get<double>() != 0.0;
+    }
+    return true;  // a value of another kind is unreadable as a switch: stay safe
+}
+
+bool block_sensitive() {
+    return block_sensitive(load());
+}
+
+int sync_interval_minutes(const Map &value) {
+    int minutes = 0;
+    if (value.is_number()) {
+        minutes = static_cast<int>(value.get<double>());
+    } else if (value.is_string()) {
+        minutes = QString::fromStdString(value.get<std::string>()).trimmed().toInt();
+    }
+    if (minutes == 0) {
+        minutes = DEFAULT_SYNC_INTERVAL_MIN;
+    }
+    return std::max(1, minutes);
+}
+
 bool truthy(const Map &value) {
     switch (value.type()) {
         case Map::value_t::boolean:
@@ -494,6 +525,11 @@ dedupe::DedupeRules AppSettings::dedupe_rules() const {
     rules.threshold = clamp_threshold(get("dedupe_threshold"));
     rules.cross_source = truthy(get("dedupe_cross_source"));
     return rules;
+}
+
+QString AppSettings::sync_dir() const {
+    const Map value = get("sync_dir", "");
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
 
 bool AppSettings::can_capture_all() const {

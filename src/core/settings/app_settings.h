@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/app_paths.h"
+#include "core/common/capture_limits.h"
 #include "core/library/dedupe.h"
 
 #include <QString>
@@ -24,10 +25,10 @@ inline constexpr const char *DATA_SUBDIR = "data";
 inline constexpr const char *WRITE_PROBE_NAME = ".qn_write_test";
 
 inline constexpr int DEFAULTS_VERSION = 2;
-inline constexpr int DEFAULT_MIN_CHARS = 30;
-inline constexpr int DEFAULT_MAX_CHARS = 2000;
-inline constexpr std::pair<int, int> MIN_CHARS_RANGE{5, 1000};
-inline constexpr std::pair<int, int> MAX_CHARS_RANGE{200, 50000};
+inline constexpr int DEFAULT_MIN_CHARS = capture_limits::MIN_CHARS;
+inline constexpr int DEFAULT_MAX_CHARS = capture_limits::MAX_CHARS;
+inline constexpr std::pair<int, int> MIN_CHARS_RANGE = capture_limits::MIN_CHARS_RANGE;
+inline constexpr std::pair<int, int> MAX_CHARS_RANGE = capture_limits::MAX_CHARS_RANGE;
 inline constexpr double DEFAULT_THRESHOLD = 0.92;
 inline constexpr std::pair<double, double> THRESHOLD_RANGE{0.80, 0.99};
 
@@ -67,6 +68,16 @@ int clamp_max_chars(const Map &value);
 double clamp_threshold(const Map &value);
 // How a settings value reads as true/false: null, false, 0, "" and empty containers are false.
 bool truthy(const Map &value);
+// The guard against storing secrets (`capture_block_sensitive`) in `settings`: only false or a number 0
+// turn it off; a missing key or a value of another kind keeps it on.
+bool block_sensitive(const Map &settings);
+// The same from the settings file as it is at the moment of the call (capture and the command line
+// ask for every text, so a change made elsewhere applies at once).
+bool block_sensitive();
+// The sync interval in minutes from `sync_interval_min`: an empty, zero or unreadable value gives
+// DEFAULT_SYNC_INTERVAL_MIN; at least 1.
+inline constexpr int DEFAULT_SYNC_INTERVAL_MIN = 10;
+int sync_interval_minutes(const Map &value);
 
 // <application-data folder>/data, created when missing.
 QString default_data_dir();
@@ -101,8 +112,17 @@ public:
     bool update(const Map &keys);
     Map all() const { return data_; }
 
+    // The stored keys, typed (the names are the keys').
     dedupe::DedupeRules dedupe_rules() const;
     bool can_capture_all() const;
+    bool capture_include_excluded() const { return truthy(get("capture_include_excluded", false)); }
+    bool block_sensitive() const { return app_settings::block_sensitive(data_); }
+    bool autostart() const { return truthy(get("autostart", true)); }
+    bool sync_enabled() const { return truthy(get("sync_enabled", false)); }
+    bool sync_auto() const { return truthy(get("sync_auto", true)); }
+    // As stored (not trimmed); empty when it is not text.
+    QString sync_dir() const;
+    int sync_interval_min() const { return sync_interval_minutes(get("sync_interval_min")); }
     // (shortest, longest) capture length.
     std::pair<int, int> capture_range() const;
     // The data directory in use: the custom one when it passes the write probe (checked on every call).

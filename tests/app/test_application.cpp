@@ -1,0 +1,179 @@
+// The application without a window: what it builds from the settings file, the capture intake (save,
+// then announce), a settings result applied to the file, the polling thread and the library, the sync
+// timer, and a move of the library.
+
+#include "app/application.h"
+#include "core/capture/capture_worker.h"
+#include "core/settings/app_settings.h"
+#include "core/settings/lang.h"
+#include "core/sync/sync.h"
+#include "manual_clock.h"
+#include "platform/null/null_desktop.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString long_text(const QString &tag) {
+    return tag +
+           QStringLiteral(": a prompt long enough to be kept, asking for a careful review of the notes.");
+}
+
+QString stored(const char *key) {
+    return QString::fromStdString(app_settings::load().value(key, app_settings::Map()).dump());
+}
+
+}  // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+
+    platform::NullDesktop desktop_;
+    ManualClock clock_{QDateTime(QDate(2025, 3, 1), QTime(10, 0))};
+    std::unique_ptr<app::Application> app_;
+
+    app::Application &make_app() {
+        app_.reset();
+        app::Application::Options options;
+        options.desktop = &desktop_;
+        options.clock = &clock_;
+        options.start_capture = false;
+        app_ = std::make_unique<app::Application>(options);
+        return *app_;
+    }
+
+private Q_SLOTS:
+    void init() {
+        app_.reset();
+        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        lang::reset();
+        make_app();
+    }
+    void cleanup() { app_.reset(); }
+
+    void buildsFromTheSettingsFile() {
+        app_.reset();
+        QVERIFY(app_settings::save({{"capture_min_chars", 12}, {"capture_max_chars", 700}}));
+        app::Application &app = make_app();
+        QCOMPARE(app.capture_worker().min_chars(), 12);
+        QCOMPARE(app.capture_worker().max_chars(), 700);
+        QCOMPARE(app.storage().db_path(), app.settings().db_path());
+        QCOMPARE(app.device_id(), app_settings::device_id());
+        QVERIFY(!app.capture_worker().isRunning());
+    }
+
+    void intakeSavesThenAnnounces() {
+        QSignalSpy saved(app_.get(), &app::Application::capture_saved);
+        QSignalSpy deduplicated(app_.get(), &app::Application::capture_deduplicated);
+        // The record is in the library by the time it is announced.
+        QString seen;
+        connect(app_.get(), &app::Application::capture_saved, this,
+                [this, &seen](qint64 id) { seen = app_->storage().prompt_by_id(id)->content; });
+
+        app_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatApp"));
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(seen, long_text(QStringLiteral("first")));
+        QCOMPARE(app_->capture_count(), 1);
+
+        clock_.set(clock_.time.addSecs(30));
+        app_->take_capture(long_text(QStringLiteral("first")), QStringLiteral("ChatApp"));
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(deduplicated.count(), 1);
+        QCOMPARE(app_->capture_count(), 1);
+    }
+
+    void failedSaveIsReportedNotCounted() {
+        QSignalSpy saved(app_.get(), &app::Application::capture_saved);
+        QSignalSpy failed(app_.get(), &app::Application::capture_save_failed);
+        app_->storage().close();
+        app_->take_capture(long_text(QStringLiteral("lost")), QStringLiteral("ChatApp"));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!failed.first().first().toString().isEmpty());
+        QCOMPARE(app_->capture_count(), 0);
+    }
+
+    void settingsResultReachesFileWorkerAndLibrary() {
+        app_settings::Map result = {
+            {"capture_min_chars", 9},    {"capture_max_chars", 900}, {"dedupe_enabled", false},
+            {"autostart", false},        {"data_dir", ""},           {"sync_enabled", false},
+            {"not_a_setting", "dropped"}};
+        app_->apply_settings(result);
+        QCOMPARE(app_->capture_worker().min_chars(), 9);
+        QCOMPARE(app_->capture_worker().max_chars(), 900);
+        QCOMPARE(stored("capture_min_chars"), QStringLiteral("9"));
+        QCOMPARE(stored("capture_max_chars"), QStringLiteral("900"));
+        QCOMPARE(stored("dedupe_enabled"), QStringLiteral("false"));
+        QVERIFY(!app_settings::load().contains("not_a_setting"));
+        // De-duplication is off: the same text saved again is a record of its own.
+        QSignalSpy saved(app_.get(), &app::Application::capture_saved);
+        app_->take_capture(long_text(QStringLiteral("twice")), QStringLiteral("ChatApp"));
+        app_->take_capture(long_text(QStringLiteral("twice")), QStringLiteral("ChatApp"));
+        QCOMPARE(saved.count(), 2);
+    }
+
+    void syncTimerFollowsTheSetting_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("minutes");
+        QTest::newRow("missing") << QString() << app::Application::DEFAULT_SYNC_INTERVAL_MIN;
+        QTest::newRow("zero") << QStringLiteral("0") << app::Application::DEFAULT_SYNC_INTERVAL_MIN;
+        QTest::newRow("text") << QStringLiteral("\" 3 \"") << 3;
+        QTest::newRow("number") << QStringLiteral("25") << 25;
+        QTest::newRow("negative") << QStringLiteral("-5") << 1;
+        QTest::newRow("garbage") << QStringLiteral("\"soon\"") << app::Application::DEFAULT_SYNC_INTERVAL_MIN;
+    }
+    void syncTimerFollowsTheSetting() {
+        QFETCH(QString, stored);
+        QFETCH(int, minutes);
+        app_.reset();
+        if (!stored.isEmpty()) {
+            QVERIFY(
+                app_settings::set_value("sync_interval_min", app_settings::Map::parse(stored.toStdString())));
+        }
+        make_app();
+        QVERIFY(!app_->sync_timer()->isActive());
+        app_->start();
+        QVERIFY(app_->sync_timer()->isActive());
+        QCOMPARE(app_->sync_timer()->interval(), minutes * 60000);
+    }
+
+    void syncPassIsAnnounced() {
+        QTemporaryDir cloud;
+        app_->take_capture(long_text(QStringLiteral("shared")), QStringLiteral("ChatApp"));
+        app_->apply_settings(
+            {{"sync_enabled", true}, {"sync_dir", cloud.path().toStdString()}, {"data_dir", ""}});
+        int pushed = -1;
+        connect(app_.get(), &app::Application::synced, this,
+                [&pushed](const SyncResult &result) { pushed = result.ok ? result.pushed : -2; });
+        app_->auto_sync();
+        QCOMPARE(pushed, 1);
+        QVERIFY(!QDir(cloud.path()).isEmpty());
+    }
+
+    void moveReplacesTheLibraryAndKeepsItsRecords() {
+        app_->take_capture(long_text(QStringLiteral("moved")), QStringLiteral("ChatApp"));
+        QTemporaryDir target;
+        QSignalSpy replaced(app_.get(), &app::Application::library_replaced);
+        QSignalSpy moved(app_.get(), &app::Application::library_moved);
+        app_->migrate_data_dir(target.path());
+        QCOMPARE(replaced.count(), 1);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(app_->storage().db_path(), QDir(target.path()).filePath(QStringLiteral("prompts.db")));
+        QCOMPARE(app_->storage().total_count(), qint64(1));
+        QCOMPARE(moved.first().at(1).toLongLong(), qint64(1));
+        QCOMPARE(stored("data_dir"),
+                 QString::fromStdString(app_settings::Map(target.path().toStdString()).dump()));
+        // Records saved from now on go to the moved library.
+        app_->take_capture(long_text(QStringLiteral("after")), QStringLiteral("ChatApp"));
+        QCOMPARE(app_->storage().total_count(), qint64(2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApplication)
+#include "test_application.moc"
