@@ -1,6 +1,8 @@
 // quillnest-cli as a user runs it: the built executable against real libraries in temporary folders.
 
 #include "../support/secret_corpus.h"
+#include "core/analysis/api_key_store.h"
+#include "core/analysis/llm_config.h"
 #include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
@@ -9,6 +11,7 @@
 #include "core/library/markdown_export.h"
 #include "core/settings/app_settings.h"
 #include "fake_http_server.h"
+#include "platform/secret.h"
 
 #include <QDir>
 #include <QFile>
@@ -627,8 +630,9 @@ private Q_SLOTS:
         QVERIFY(write_file(file, QByteArray::fromStdString(records.dump())));
         const Result result = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
         QCOMPARE(result.code, 0);
-        JSON_COMPARE(result.json(),
-                     Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
+        JSON_COMPARE(
+            result.json(),
+            Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
                                   "too_long": 0})"));
         QCOMPARE(total(), 2);
     }
@@ -1025,6 +1029,40 @@ private Q_SLOTS:
         const QString user = QString::fromStdString(body.at("messages")[1].at("content").get<std::string>());
         QVERIFY2(user.endsWith(sent), qPrintable(user));
         QVERIFY(user.size() > sent.size());  // the mode's instruction comes first
+    }
+
+    // The program keeps the key with the system's per-user protection (DPAPI on Windows); the command
+    // line must unprotect it and send the key itself, not its protected form.
+    void analyzeWithProtectedKey() {
+        const QString key = QStringLiteral("sk-kept-by-dpapi-0451");
+        const std::optional<QString> sealed =
+            api_key::make_protected_backend(&platform::protect_secret, &platform::unprotect_secret)
+                ->seal(key);
+        if (!sealed) {
+            QSKIP("this platform has no per-user data protection");
+        }
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Kimi"));
+        store->close();
+        FakeHttpServer server;
+        server.route(
+            "POST /v1/chat/completions",
+            {200, "OK", "{\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"ok\"}}]}"});
+        LLMConfig stored(LLMConfigFields{.base_url = server.base_url() + QStringLiteral("/v1"),
+                                         .api_key = *sealed,
+                                         .model = QStringLiteral("test-model")});
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        const QByteArray bytes = llm_config::render(stored);
+        QVERIFY(!bytes.contains(key.toUtf8()));
+        QVERIFY(json_file::write_bytes_atomic(config, bytes));
+
+        const Result result =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
+        QFile::remove(config);
+        QCOMPARE(result.code, 0);
+        QCOMPARE(server.requests().size(), size_t(1));
+        QCOMPARE(server.requests().front().headers.value("authorization"), "Bearer " + key.toUtf8());
     }
 
     void analyzeFailures() {
