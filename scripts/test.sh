@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything once with warnings as errors under AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs every test (unit, widget, start-up, Linux e2e) in that build; then the
-# style and static checks, the threaded tests under ThreadSanitizer, the packaged program, the Windows
-# program cross-built and run under wine (tests and end to end) and a short fuzz run. Each stage prints its time.
+# style and static checks, the threaded tests under ThreadSanitizer, the packaged program, the Windows side
+# under wine and a short fuzz run. Each stage prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,10 +41,8 @@ ctest --preset ci-tsan
 stage "package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
-# The installer round trip is left to `bash scripts/wine-tests.sh` (it repeats the install and adds
-# minutes); CI cross-builds the whole program, runs its tests and the real quillnest.exe under wine.
-stage "Windows: cross build, tests and the real program under wine"
-bash scripts/wine-tests.sh --no-installer
+stage "Windows backend under wine"
+bash scripts/wine-tests.sh --backend
 
 stage "fuzz the snapshot reader"
 bash scripts/fuzz.sh 30

@@ -8,10 +8,9 @@ export WINEPREFIX="$WINE_WORK/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
-# Wine sees the host's fonts through fontconfig. Qt's GDI font engine under wine crashes the program on a
-# colour bitmap font (Noto Color Emoji) and on Type 1 fonts (the URW fonts that come with ghostscript), so
-# the prefix sees the host's fonts less those: a fontconfig file of the run's own that takes the system's
-# and rejects them.
+# Wine sees the host's fonts through fontconfig. Qt's GDI font engine crashed the program on the first
+# font fallback to a Type 1 font (the URW fonts that come with ghostscript), so the prefix sees the host's
+# fonts less those: a fontconfig file of the run's own that takes the system's and rejects Type 1.
 cat >"$WINE_WORK/fonts.conf" <<FONTS
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
@@ -21,7 +20,6 @@ cat >"$WINE_WORK/fonts.conf" <<FONTS
   <selectfont>
     <rejectfont>
       <pattern><patelt name="fontformat"><string>Type 1</string></patelt></pattern>
-      <pattern><patelt name="color"><bool>true</bool></patelt></pattern>
     </rejectfont>
   </selectfont>
 </fontconfig>

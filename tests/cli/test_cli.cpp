@@ -1034,13 +1034,6 @@ private Q_SLOTS:
     // The program keeps the key with the system's per-user protection (DPAPI on Windows); the command
     // line must unprotect it and send the key itself, not its protected form.
     void analyzeWithProtectedKey() {
-        const QString key = QStringLiteral("sk-kept-by-dpapi-0451");
-        const std::optional<QString> sealed =
-            api_key::make_protected_backend(&platform::protect_secret, &platform::unprotect_secret)
-                ->seal(key);
-        if (!sealed) {
-            QSKIP("this platform has no per-user data protection");
-        }
         auto store = library();
         store->save_prompt(FULL, QStringLiteral("Kimi"));
         store->close();
@@ -1048,14 +1041,23 @@ private Q_SLOTS:
         server.route(
             "POST /v1/chat/completions",
             {200, "OK", "{\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"ok\"}}]}"});
-        LLMConfig stored(LLMConfigFields{.base_url = server.base_url() + QStringLiteral("/v1"),
-                                         .api_key = *sealed,
-                                         .model = QStringLiteral("test-model")});
+        const QString key = QStringLiteral("sk-kept-by-dpapi-0451");
         const QString config =
             QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
-        const QByteArray bytes = llm_config::render(stored);
-        QVERIFY(!bytes.contains(key.toUtf8()));
-        QVERIFY(json_file::write_bytes_atomic(config, bytes));
+        // Saved as the program saves it, with only the platform's protection in front of the plain file.
+        api_key::Vault vault(
+            {api_key::make_protected_backend(&platform::protect_secret, &platform::unprotect_secret)});
+        llm_config::Report report;
+        QVERIFY(
+            llm_config::save(LLMConfig(LLMConfigFields{.base_url = server.base_url() + QStringLiteral("/v1"),
+                                                       .api_key = key,
+                                                       .model = QStringLiteral("test-model")}),
+                             {config, config}, vault, &report));
+        if (report.key_where != api_key::Where::Protected) {
+            QFile::remove(config);
+            QSKIP("this platform has no per-user data protection");
+        }
+        QVERIFY(!read_file(config).contains(key.toUtf8()));
 
         const Result result =
             cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
