@@ -50,7 +50,8 @@ Result cli(const QStringList &args, const QByteArray &input = {}, const QString 
         env.insert(QStringLiteral("APPDATA"), appdata);
     }
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUILLNEST_CLI_PATH), args);
+    // Native separators: wine runs a program named by a path with forward slashes as a Unix program.
+    process.start(QDir::toNativeSeparators(QStringLiteral(QUILLNEST_CLI_PATH)), args);
     if (!process.waitForStarted(10000)) {
         return {};
     }
