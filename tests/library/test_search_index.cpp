@@ -130,22 +130,19 @@ private Q_SLOTS:
         QCOMPARE(ids(store.search_prompts(QStringLiteral("kitten"))), std::vector<qint64>{id});
 
         // A newer remote version replaces the text (an hour ahead: far-future times are not trusted).
-        const std::string later =
-            library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
+        const std::string later = library_timestamp(QDateTime::currentDateTime().addSecs(3600)).toStdString();
         const auto uuid = [&] {
             auto s = store.connection().prepare("SELECT uuid FROM prompts WHERE id = ?1");
             s.bind(1, id);
             s.step();
             return s.text(0).toStdString();
         }();
-        QCOMPARE(store.upsert_sync_record(remote(uuid, "all about puppies", later)),
-                 MergeOutcome::Updated);
+        QCOMPARE(store.upsert_sync_record(remote(uuid, "all about puppies", later)), MergeOutcome::Updated);
         QVERIFY(store.search_prompts(QStringLiteral("kitten")).empty());
         QCOMPARE(ids(store.search_prompts(QStringLiteral("puppies"))), std::vector<qint64>{id});
 
         // A record that arrives by sync, and a removal for good.
-        QCOMPARE(store.upsert_sync_record(remote("u-2", "ferrets too", later)),
-                 MergeOutcome::Added);
+        QCOMPARE(store.upsert_sync_record(remote("u-2", "ferrets too", later)), MergeOutcome::Added);
         QCOMPARE(store.search_prompts(QStringLiteral("ferret")).size(), size_t(1));
         store.delete_prompt(id);
         store.purge_deleted();

@@ -20,7 +20,7 @@ struct FakeResponse {
     int status = 200;
     QByteArray reason = "OK";
     QByteArray body;
-    bool hang = false;   // accept the request and never answer
+    bool hang = false;     // accept the request and never answer
     QByteArray headers{};  // further header lines, each ending in CR LF ("Location: /x\r\n")
 };
 
