@@ -3,7 +3,8 @@
 # prints the folder that holds them (give it to CMake as QUILLNEST_WINDOWS_QT, or export it under that name).
 #
 # 1. A prebuilt archive is used when there is one: $QUILLNEST_TOOLCHAIN_ARCHIVE, else
-#    <checkout>/../shared/toolchains/qt6.4.2-mingw64.tar.xz. Its .sha256 file beside it must match.
+#    shared/toolchains/qt6.4.2-mingw64.tar.xz beside the checkout (for a git worktree, also beside its main
+#    checkout). Its .sha256 file beside it must match.
 # 2. Otherwise the same thing is built from Debian 12's source packages (qt6-base 6.4.2+dfsg-10,
 #    sqlite3 3.40.1-2+deb12u2) with Debian's MinGW-w64 posix compilers and the installed host tools of
 #    qt6-base-dev-tools. That takes about an hour on 2 cores (Qt; SQLite takes a minute) and needs
@@ -17,7 +18,15 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 name=qt6.4.2-mingw64
 cache=${QUILLNEST_TOOLCHAIN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillnest}
 dest="$cache/$name"
-archive=${QUILLNEST_TOOLCHAIN_ARCHIVE:-$here/../shared/toolchains/$name.tar.xz}
+archive=${QUILLNEST_TOOLCHAIN_ARCHIVE:-}
+if [ -z "$archive" ]; then
+    archive="$here/../shared/toolchains/$name.tar.xz"
+    # A worktree lives elsewhere; its main checkout is the parent of the shared git folder.
+    common=$(git -C "$here" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+    if [ ! -f "$archive" ] && [ -n "$common" ] && [ -f "$(dirname "$common")/../shared/toolchains/$name.tar.xz" ]; then
+        archive="$(dirname "$common")/../shared/toolchains/$name.tar.xz"
+    fi
+fi
 jobs=${JOBS:-2}
 
 say() { echo "windows-toolchain: $*" >&2; }

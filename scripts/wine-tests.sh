@@ -8,6 +8,7 @@
 #   SCREENSHOTS=docs/screenshots  also saves the window under wine in each language there.
 #   wine-tests.sh --backend  builds and runs only the Qt-free Windows backend and its test programs
 #                            (preset mingw-cross-backend: no Qt needed).
+#   wine-tests.sh --no-installer  everything but the installer round trip (what CI runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,9 +46,11 @@ tested=$(date +%s)
 echo "== the real quillnest.exe end to end under wine"
 bash scripts/wine-e2e.sh build/mingw-cross/bin "${SCREENSHOTS:-}"
 
-echo "== installer: built, installed, started and uninstalled under wine"
-setup=$(bash scripts/windows-installer.sh | tail -n1)
-bash scripts/wine-installer-check.sh "$setup"
+if [ "${1:-}" != "--no-installer" ]; then
+    echo "== installer: built, installed, started and uninstalled under wine"
+    setup=$(bash scripts/windows-installer.sh | tail -n1)
+    bash scripts/wine-installer-check.sh "$setup"
+fi
 
 ended=$(date +%s)
 echo "== wine part took $((ended - started)) s (build $((built - started)) s, tests $((tested - built)) s," \

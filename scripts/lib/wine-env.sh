@@ -1,6 +1,6 @@
 # Sourced by the wine scripts: a private X display and a throw-away wine prefix, both removed on exit
 # (with the /tmp/wine-* server folders wine made for it). Nothing is written to HOME.
-# After sourcing: DISPLAY, WINEPREFIX and WINE_WORK (a temporary folder) are set.
+# After sourcing: DISPLAY, WINEPREFIX, WINE_WORK (a temporary folder) and FONTCONFIG_FILE are set.
 
 WINE_WORK=$(mktemp -d /tmp/quillnest-wine.XXXXXX)
 export WINE_WORK
@@ -8,6 +8,23 @@ export WINEPREFIX="$WINE_WORK/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
+# Wine sees the host's fonts through fontconfig. Qt's GDI font engine crashed the program on the first
+# font fallback to a Type 1 font (the URW fonts that come with ghostscript), so the prefix sees the host's
+# fonts less those: a fontconfig file of the run's own that takes the system's and rejects Type 1.
+cat >"$WINE_WORK/fonts.conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <cachedir>$WINE_WORK/fontconfig</cachedir>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont>
+    <rejectfont>
+      <pattern><patelt name="fontformat"><string>Type 1</string></patelt></pattern>
+    </rejectfont>
+  </selectfont>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE="$WINE_WORK/fonts.conf"
 wine_xvfb_pid=""
 wine_before_servers=$(ls -d /tmp/wine-* 2>/dev/null || true)
 

@@ -12,6 +12,10 @@ namespace app {
 
 void install_platform_services() {
     autostart::install_store(platform::make_autostart_store());
+    install_key_protection();
+}
+
+void install_key_protection() {
     api_key::use_platform_protection(&platform::protect_secret, &platform::unprotect_secret);
 }
 

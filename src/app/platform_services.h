@@ -14,6 +14,10 @@ namespace app {
 // start-up, before the window is built.
 void install_platform_services();
 
+// Only the protection of the stored API key, for programs that read llm_config.json without the window
+// (the command line): without it a key the program protected would be taken for a plain one.
+void install_key_protection();
+
 // The desktop this build watches.
 std::unique_ptr<platform::Desktop> make_desktop();
 

@@ -1,6 +1,7 @@
 // quillnest-cli: the prompt library from a terminal. Reads the same settings and library as the
 // program, never captures keys and never needs a display.
 
+#include "app/platform_services.h"
 #include "cli/cli_common.h"
 #include "core/common/version.h"
 #include "platform/binary_stdout.h"
@@ -214,5 +215,6 @@ int main(int argc, char *argv[]) {
         json_errors = args.contains(QStringLiteral("--json"));
         return usage_error(QStringLiteral("an argument is not UTF-8 text; nothing done"));
     }
+    app::install_key_protection();
     return run(args);
 }

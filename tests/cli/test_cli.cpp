@@ -1,6 +1,8 @@
 // quillnest-cli as a user runs it: the built executable against real libraries in temporary folders.
 
 #include "../support/secret_corpus.h"
+#include "core/analysis/api_key_store.h"
+#include "core/analysis/llm_config.h"
 #include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
@@ -10,6 +12,7 @@
 #include "core/settings/app_settings.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "platform/secret.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +51,8 @@ Result cli(const QStringList &args, const QByteArray &input = {}, const QString 
         env.insert(QStringLiteral("APPDATA"), appdata);
     }
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUILLNEST_CLI_PATH), args);
+    // Native separators: wine runs a program named by a path with forward slashes as a Unix program.
+    process.start(QDir::toNativeSeparators(QStringLiteral(QUILLNEST_CLI_PATH)), args);
     if (!process.waitForStarted(10000)) {
         return {};
     }
@@ -1026,6 +1030,42 @@ private Q_SLOTS:
         const QString user = QString::fromStdString(body.at("messages")[1].at("content").get<std::string>());
         QVERIFY2(user.endsWith(sent), qPrintable(user));
         QVERIFY(user.size() > sent.size());  // the mode's instruction comes first
+    }
+
+    // The program keeps the key with the system's per-user protection (DPAPI on Windows); the command
+    // line must unprotect it and send the key itself, not its protected form.
+    void analyzeWithProtectedKey() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Kimi"));
+        store->close();
+        FakeHttpServer server;
+        server.route(
+            "POST /v1/chat/completions",
+            {200, "OK", "{\"choices\": [{\"message\": {\"role\": \"assistant\", \"content\": \"ok\"}}]}"});
+        const QString key = QStringLiteral("sk-kept-by-dpapi-0451");
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        // Saved as the program saves it, with only the platform's protection in front of the plain file.
+        api_key::Vault vault(
+            {api_key::make_protected_backend(&platform::protect_secret, &platform::unprotect_secret)});
+        llm_config::Report report;
+        QVERIFY(
+            llm_config::save(LLMConfig(LLMConfigFields{.base_url = server.base_url() + QStringLiteral("/v1"),
+                                                       .api_key = key,
+                                                       .model = QStringLiteral("test-model")}),
+                             {config, config}, vault, &report));
+        if (report.key_where != api_key::Where::Protected) {
+            QFile::remove(config);
+            QSKIP("this platform has no per-user data protection");
+        }
+        QVERIFY(!read_file(config).contains(key.toUtf8()));
+
+        const Result result =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
+        QFile::remove(config);
+        QCOMPARE(result.code, 0);
+        QCOMPARE(server.requests().size(), size_t(1));
+        QCOMPARE(server.requests().front().headers.value("authorization"), "Bearer " + key.toUtf8());
     }
 
     void analyzeFailures() {

@@ -443,8 +443,13 @@ private Q_SLOTS:
     // when one of them fails inside the database.
     void batchMergeEqualsOneByOne() {
         SyncRecords records;
+        // Appended, not inserted in front: GCC 12 at -O3 warns falsely on a string inserted before a
+        // temporary.
+        const auto numbered = [](const char *prefix, int i) {
+            return std::string(prefix).append(std::to_string(i));
+        };
         for (int i = 0; i < 50; ++i) {
-            records.push_back(remote("u" + std::to_string(i), "text " + std::to_string(i), T1, i % 5 == 0));
+            records.push_back(remote(numbered("u", i), numbered("text ", i), T1, i % 5 == 0));
         }
         records.push_back(remote("u3", "newer text 3", T2));
         records.push_back(remote("boom", "boom", T1));

@@ -82,7 +82,9 @@ QString library_timestamp(const QDateTime &time) {
 }
 
 std::string change_stamp_sql(int now_param) {
-    const std::string now = "?" + std::to_string(now_param);
+    // Appended, not inserted in front: GCC 12 at -O3 warns falsely on a string inserted before a temporary.
+    std::string now("?");
+    now += std::to_string(now_param);
     const std::string current = "COALESCE(NULLIF(deleted_at, ''), NULLIF(updated_at, ''))";
     // SQLite keeps times as whole milliseconds, so "+0.001 seconds" is exact; a change time it cannot
     // read gives NULL and the plain timestamp.
