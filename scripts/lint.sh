@@ -20,8 +20,11 @@ started=$(date +%s)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # run-clang-tidy takes a regular expression of the files to check: the sources under src/.
-if ! run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$PWD/src/.*\.cpp$" >"$log" 2>&1 ||
-    grep -qE '^/.*: (warning|error): ' "$log"; then
+# run-clang-tidy colours its output whatever it is written to; the colour codes are taken out first.
+status=0
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "^$PWD/src/.*\.cpp$" 2>&1 | sed 's/\x1b\[[0-9;]*m//g' >"$log" ||
+    status=$?
+if [ "$status" -ne 0 ] || grep -qE '^/.*: (warning|error): ' "$log"; then
     grep -E '^/.*: (warning|error): ' "$log" | sort -u >&2 || tail -n 40 "$log" >&2
     echo "lint: clang-tidy found the problems above" >&2
     exit 1

@@ -462,7 +462,7 @@ double similarity(const PreparedText &a, const PreparedText &b) {
     return sequence_ratio(a.text, b.text, true);
 }
 
-Deduper::Deduper(DedupeRules rules) : rules_(std::move(rules)) {}
+Deduper::Deduper(DedupeRules rules) : rules_(rules) {}
 
 DedupeDecision Deduper::decide(const QString &new_text, const QString &new_source,
                                const std::vector<DedupeCandidate> &existing, int max_candidates,

@@ -275,7 +275,7 @@ QString device_id() {
         }
         return g_unsaved_device_id;
     }
-    const QString id = new_device_id();
+    QString id = new_device_id();
     if (!set_value("device_id", id.toStdString())) {
         g_unsaved_device_id = id;
     }
@@ -362,7 +362,7 @@ bool truthy(const Map &value) {
 }
 
 QString default_data_dir() {
-    const QString dir = QDir(app_paths::app_data_dir()).filePath(QLatin1String(DATA_SUBDIR));
+    QString dir = QDir(app_paths::app_data_dir()).filePath(QLatin1String(DATA_SUBDIR));
     app_paths::make_private_dir(dir);
     return dir;
 }
@@ -372,7 +372,7 @@ QString legacy_data_dir() {
 }
 
 QString resolve_data_dir(const QString &custom) {
-    const QString dir = text::trimmed(custom);
+    QString dir = text::trimmed(custom);
     if (dir.isEmpty()) {
         return default_data_dir();
     }
