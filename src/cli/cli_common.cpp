@@ -268,7 +268,7 @@ QString input_text(Context &context) {
     }
     const QString raw =
         (args.isEmpty() || args.front() == QLatin1String("-")) ? read_stdin_utf8() : args.front();
-    const QString text = text::trimmed(raw);
+    QString text = text::trimmed(raw);
     if (text.isEmpty()) {
         throw UserError(QStringLiteral("the text is empty"));
     }

@@ -195,7 +195,7 @@ int run_import(Context &context) {
     if (args.size() != 1) {
         throw UsageError(QStringLiteral("import needs one file ('-' for standard input)"));
     }
-    const QString path = args.front();
+    const QString &path = args.front();
     const std::optional<QString> text = decode_utf8(read_input_file(path));
     if (!text) {
         throw UserError(path + QStringLiteral(" is not UTF-8 text; nothing imported"));

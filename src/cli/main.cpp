@@ -163,7 +163,7 @@ int run(const QStringList &args) {
         return usage_error(QStringLiteral("no command given"));
     }
 
-    const QString name = args[index];
+    const QString &name = args[index];
     const auto found = std::find_if(commands.begin(), commands.end(),
                                     [&](const Command &command) { return command.name == name; });
     if (found == commands.end()) {

@@ -36,7 +36,7 @@ QString write_exported_file(const QString &path, const QByteArray &bytes) {
     }
     file.setPermissions(app_paths::owner_only_rights(false));
     if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+        QString error = file.errorString();
         file.cancelWriting();
         return error;
     }

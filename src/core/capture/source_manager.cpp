@@ -327,7 +327,7 @@ QString SourceManager::display_name_locked(const QString &p, const QString &titl
     if (const QString *name = ai_app_name_locked(p)) {
         return *name;
     }
-    if (const QString known = table_name(sources::KNOWN_NAMES(), p); !known.isNull()) {
+    if (QString known = table_name(sources::KNOWN_NAMES(), p); !known.isNull()) {
         return known;
     }
     const QString base = p.endsWith(EXE) ? p.chopped(EXE.size()) : p;

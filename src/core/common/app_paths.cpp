@@ -10,14 +10,14 @@ namespace app_paths {
 namespace {
 
 QString base_folder() {
-    const QString appdata = qEnvironmentVariable("APPDATA");
+    QString appdata = qEnvironmentVariable("APPDATA");
     if (!appdata.isEmpty()) {
         return appdata;
     }
     if (QSysInfo::productType() == QLatin1String("windows")) {
         return QDir::homePath();
     }
-    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!xdg.isEmpty()) {
         return xdg;
     }
@@ -27,7 +27,7 @@ QString base_folder() {
 }  // namespace
 
 QString app_data_dir() {
-    const QString dir = QDir(base_folder()).filePath(QLatin1String(APP_DIR_NAME));
+    QString dir = QDir(base_folder()).filePath(QLatin1String(APP_DIR_NAME));
     make_private_dir(dir);
     return dir;
 }

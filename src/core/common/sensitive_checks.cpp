@@ -437,7 +437,7 @@ bool assigned_secret(const Assignment &a) {
         }
     }
     // "The API key: where do I find it?" — a word that starts a sentence, not a value.
-    const bool words_follow = after.size() > 1 && after.front().isSpace() && after.trimmed().size() > 0 &&
+    const bool words_follow = after.size() > 1 && after.front().isSpace() && !after.trimmed().isEmpty() &&
                               after.trimmed().front().isLetter();
     if (colon && words_follow && plain_word(value)) {
         return false;

@@ -69,7 +69,8 @@ bool try_wake_existing(const QString &name, int timeout_ms) {
     }
 }
 
-QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *parent, const QString &name) {
+QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObject *parent,
+                                    const QString &name) {
     if (name.isEmpty()) {
         crash_log::write(QStringLiteral("[singleton] 没有仅限本用户的文件夹，未开启单实例通道"));
         return nullptr;

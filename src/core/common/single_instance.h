@@ -37,7 +37,7 @@ bool try_wake_existing(const QString &name = channel_name(), int timeout_ms = WA
 // Listens on the channel and calls on_wake whenever data arrives on a connection, whatever it holds.
 // A socket file left behind by a copy that crashed is removed first (this process reaches here only
 // after the wake test found no one listening). Null, after logging why, when it cannot listen.
-QLocalServer *start_instance_server(std::function<void()> on_wake, QObject *parent = nullptr,
+QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObject *parent = nullptr,
                                     const QString &name = channel_name());
 
 }  // namespace single_instance

@@ -182,7 +182,9 @@ void PromptStorage::migrate() {
     } catch (const StorageError &) {
         return;
     }
-    for (const auto &[name, type] : ADDED_COLUMNS) {
+    for (const auto &column : ADDED_COLUMNS) {
+        const char *name = column.first;
+        const char *type = column.second;
         if (!columns.count(name)) {
             tolerate([&] {
                 db_.exec((std::string("ALTER TABLE prompts ADD COLUMN ") + name + ' ' + type).c_str());
