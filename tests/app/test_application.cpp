@@ -3,6 +3,7 @@
 // timer, and a move of the library.
 
 #include "app/application.h"
+#include "app_fixture.h"
 #include "core/capture/capture_worker.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/lang.h"
@@ -40,11 +41,7 @@ class TestApplication : public QObject {
 
     app::Application &make_app() {
         app_.reset();
-        app::Application::Options options;
-        options.desktop = &desktop_;
-        options.clock = &clock_;
-        options.start_capture = false;
-        app_ = std::make_unique<app::Application>(options);
+        app_ = make_test_app(desktop_, &clock_);
         return *app_;
     }
 

@@ -1,6 +1,7 @@
 // The program's shell: every button and tray entry reaches its real action or dialog, and none is left
 // waiting for one.
 
+#include "app_fixture.h"
 #include "core/settings/lang.h"
 #include "platform/null/null_desktop.h"
 #include "scripted_presenter.h"
@@ -52,10 +53,7 @@ private Q_SLOTS:
         shell_.reset();
         QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
         lang::reset();
-        app::Application::Options options;
-        options.desktop = &desktop_;
-        options.start_capture = false;
-        shell_ = std::make_unique<MainShell>(options);
+        shell_ = std::make_unique<MainShell>(test_app_options(desktop_));
         for (int i = 0; i < 2; ++i) {
             shell_->window().storage().save_prompt(
                 QStringLiteral("Prompt %1 asks for a careful review of the attached design notes.").arg(i),

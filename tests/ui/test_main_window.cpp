@@ -2,6 +2,7 @@
 // filters, the statistics line and the check bookkeeping. The window runs on a null desktop with
 // capture stopped; captures are handed to the intake slot directly, and the library's clock is stepped.
 
+#include "app_fixture.h"
 #include "core/settings/i18n.h"
 #include "core/settings/lang.h"
 #include "manual_clock.h"
@@ -73,11 +74,7 @@ class TestMainWindow : public QObject {
     MainWindow &make_window() {
         window_.reset();
         app_.reset();
-        app::Application::Options options;
-        options.desktop = &desktop_;
-        options.clock = &clock_;
-        options.start_capture = false;
-        app_ = std::make_unique<app::Application>(options);
+        app_ = make_test_app(desktop_, &clock_);
         window_ = std::make_unique<MainWindow>(*app_);
         return *window_;
     }

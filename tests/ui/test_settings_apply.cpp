@@ -2,6 +2,7 @@
 // directory: what reaches the settings file, the polling thread and the library, the sync that follows
 // the dialog, the clear that replaces the reload, and every way a move can end.
 
+#include "app_fixture.h"
 #include "core/capture/capture_worker.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/lang.h"
@@ -96,10 +97,7 @@ private Q_SLOTS:
         lang::reset();
         presenter_ = ui::ScriptedPresenter();
         scope_ = std::make_unique<ui::PresenterScope>(presenter_);
-        app::Application::Options options;
-        options.desktop = &desktop_;
-        options.start_capture = false;
-        app_ = std::make_unique<app::Application>(options);
+        app_ = make_test_app(desktop_);
         window_ = std::make_unique<MainWindow>(*app_);
         for (int i = 0; i < 3; ++i) {
             window_->storage().save_prompt(text_prompt(i), QStringLiteral("ChatApp"));
