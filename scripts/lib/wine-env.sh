@@ -8,20 +8,33 @@ export WINEPREFIX="$WINE_WORK/prefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
-# Wine sees the host's fonts through fontconfig. Qt's GDI font engine crashed the program on the first
-# font fallback to a Type 1 font (the URW fonts that come with ghostscript), so the prefix sees the host's
-# fonts less those: a fontconfig file of the run's own that takes the system's and rejects Type 1.
+# Wine sees the host's fonts through fontconfig, and two kinds of them crash Qt's GDI font engine on a
+# font fallback, so the prefix sees only the host's other fonts:
+# - fonts without outlines, such as the colour emoji font (Noto Color Emoji, bitmaps only): wine gives
+#   them a cmap table but no outline metrics, and Qt 6.4 does not check GetOutlineTextMetrics, so it reads
+#   an uninitialised block as the face name and faults in QString::fromUtf16 (see docs/windows.md);
+# - Type 1 fonts (the URW fonts that come with ghostscript).
+# Wine reads every file of the font folders fontconfig names, so fontconfig's own <rejectfont> does not
+# reach it: the run gets a folder of links to the fonts it may see, and a fontconfig file that names only
+# that folder (with the system's rules, but none of its folders, nor any under HOME).
+command -v fc-list >/dev/null || {
+    echo "fc-list not found (Debian package fontconfig)" >&2
+    exit 1
+}
+mkdir -p "$WINE_WORK/fonts"
+wine_font_count=0
+while IFS=$'\t' read -r font_file font_format; do
+    [ "$font_format" = "Type 1" ] && continue
+    wine_font_count=$((wine_font_count + 1))
+    ln -s "$font_file" "$WINE_WORK/fonts/$wine_font_count-${font_file##*/}"
+done < <(fc-list --format '%{file}\t%{fontformat}\n' ':outline=True' | sort -u)
 cat >"$WINE_WORK/fonts.conf" <<FONTS
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
+  <include ignore_missing="yes">/etc/fonts/conf.d</include>
+  <dir>$WINE_WORK/fonts</dir>
   <cachedir>$WINE_WORK/fontconfig</cachedir>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
-  <selectfont>
-    <rejectfont>
-      <pattern><patelt name="fontformat"><string>Type 1</string></patelt></pattern>
-    </rejectfont>
-  </selectfont>
 </fontconfig>
 FONTS
 export FONTCONFIG_FILE="$WINE_WORK/fonts.conf"
