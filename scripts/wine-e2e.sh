@@ -37,11 +37,12 @@ wait_for() { # <seconds> <command...>: until the command succeeds
 }
 has_window() { [ -n "$(visible "$1")" ]; }
 no_window() { [ -z "$(visible "$1")" ]; }
-# Wine shows a Windows program's command line with its Windows path.
-running_copies() { pgrep -fc '^[A-Za-z]:.*\\quillnest\.exe' || true; }
+# Wine shows a program's command line as it was started: here a Unix path, from Windows a Windows one.
+copies_pattern='(^|[\\/])quillnest\.exe( |$)'
+running_copies() { pgrep -fc "$copies_pattern" || true; }
 stop_program() {
     wine taskkill /IM quillnest.exe /F >/dev/null 2>&1 || true
-    wait_for 20 bash -c '[ "$(pgrep -fc "^[A-Za-z]:.*\\\\quillnest\\.exe" || true)" = 0 ]' || true
+    wait_for 20 bash -c "[ \"\$(pgrep -fc '$copies_pattern' || true)\" = 0 ]" || true
     sleep 1
 }
 start_program() {
@@ -95,7 +96,7 @@ if [ -n "$shots" ]; then
         want=$title_en
         [ "$code" = zh ] && want=$title_zh
         if wait_for 60 has_window "$want"; then
-            sleep 3 # let the list fill and the window settle
+            sleep 12 # let the list fill, the window settle and the started balloon (over the title) go
             xdotool windowactivate --sync "$(visible "$want" | head -n1)" 2>/dev/null || true
             sleep 1
             if wine "$bin/window_shot.exe" "$want" "$(winepath -w "$shots/windows-$code-main.png")" >/dev/null 2>&1 &&
@@ -156,7 +157,12 @@ wine taskkill /IM password_window.exe /F >/dev/null 2>&1 || true
 
 echo "-- a second start brings the first one's window back"
 title=$(window_title)
-xdotool windowclose "$(visible "$title" | head -n1)" 2>/dev/null || true
+# As a user closes it: a click into the list makes it the active window (without a window manager,
+# X focus alone does not), then Alt+F4, the system's close command. xdotool's windowclose would destroy
+# the X window behind wine's back instead.
+xdotool mousemove --window "$(visible "$title" | head -n1)" 500 400 click 1
+sleep 0.5
+xdotool key alt+F4
 if wait_for 10 no_window "$title" && [ "$(running_copies)" -ge 1 ]; then
     pass "closing the window keeps the program running in the tray"
 else
