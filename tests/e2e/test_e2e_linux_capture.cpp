@@ -458,7 +458,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(captured().size() >= 2, 8000);
         QTest::qWait(600);
         const QStringList got = captured();
-        QCOMPARE(got.size(), 2);
+        QVERIFY2(got.size() == 2, qPrintable(got.join(QStringLiteral(" / "))));
         QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(got.at(0)));
         QCOMPARE(got.at(1), QStringLiteral("Zenity Chat|Suggest five names for a bakery near the ea"));
     }
@@ -526,5 +526,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eLinuxCapture)
+int main(int argc, char *argv[]) {
+    platform::prepare_process();  // as the program does: the focus thread needs GLib's default context
+    QCoreApplication app(argc, argv);
+    TestE2eLinuxCapture test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_e2e_linux_capture.moc"
