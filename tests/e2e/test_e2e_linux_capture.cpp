@@ -458,9 +458,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(captured().size() >= 2, 8000);
         QTest::qWait(600);
         const QStringList got = captured();
-        QCOMPARE(got.size(), 2);
-        QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(got.at(0)));
-        QCOMPARE(got.at(1), QStringLiteral("Zenity Chat|Suggest five names for a bakery near the ea"));
+        const QString all = got.join(QStringLiteral(" / "));
+        QVERIFY2(got.size() >= 2, qPrintable(all));
+        QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(all));
+        // A tracker behind the typing may hand the prompt over cut short first (a draft that de-duplication
+        // folds into the whole one); nothing of the document may ever arrive under the new window.
+        const QString zenity = QStringLiteral("Zenity Chat|");
+        for (qsizetype i = 1; i < got.size(); ++i) {
+            QVERIFY2(got.at(i).startsWith(zenity) && !got.at(i).contains(QStringLiteral("Minutes")),
+                     qPrintable(all));
+        }
+        QCOMPARE(got.last(), zenity + QStringLiteral("Suggest five names for a bakery near the ea"));
     }
 
     // Pinyin typed through IBus: the letters the engine consumes are never kept as text; what it commits
@@ -526,5 +534,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eLinuxCapture)
+int main(int argc, char *argv[]) {
+    platform::prepare_process();  // as the program does: the focus thread needs GLib's default context
+    QCoreApplication app(argc, argv);
+    TestE2eLinuxCapture test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_e2e_linux_capture.moc"
