@@ -5,7 +5,8 @@
 # Checks: an empty %APPDATA% gets its settings and library where the README says; the window shows;
 # typing into wine's notepad (capture-all) lands in prompts.db with its source, read back with
 # quillnest-cli; typing into a password edit stores nothing; a second start brings the window back, also
-# after it was closed to the tray; start at login writes and removes the Run value.
+# after it was closed to the tray; start at login writes and removes the Run value; an API key saved in the
+# AI dialog is kept with DPAPI and read back by quillnest-cli.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 shots=${2:-}
@@ -181,14 +182,107 @@ if [ "$(running_copies)" -eq 1 ]; then pass "one copy running"; else fail "$(run
 echo "-- start at login turned off removes the Run value"
 stop_program
 set_setting autostart false
+set_setting lang '"en"' # the next part clicks English controls
 start_program no-autostart
-wait_for 60 has_window "$(window_title)" || true
+wait_for 60 has_window "$title_en" || true
 sleep 2
 if wine reg query "$run_key" /v "笔巢" >/dev/null 2>&1; then
     fail "the Run value stayed after start at login was turned off"
 else
     pass "the Run value is removed"
 fi
+
+echo "-- an API key saved in the AI dialog is kept with DPAPI and read back"
+# The program keeps llm_config.json in its base folder: beside an installed copy, the source checkout
+# for a build tree. A copy already there is put aside and restored.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+for folder in "$bin" "$repo"; do
+    if [ -e "$folder/llm_config.json" ]; then
+        mv "$folder/llm_config.json" "$WINE_WORK/llm_config.json.$(basename "$folder")"
+    fi
+done
+restore_llm_config() {
+    local folder
+    for folder in "$bin" "$repo"; do
+        rm -f "$folder/llm_config.json"
+        if [ -e "$WINE_WORK/llm_config.json.$(basename "$folder")" ]; then
+            mv "$WINE_WORK/llm_config.json.$(basename "$folder")" "$folder/llm_config.json"
+        fi
+    done
+}
+# A stand-in for the model's service: answers every chat request and notes the Authorization header.
+python3 - "$WINE_WORK/llm-port" "$WINE_WORK/llm-auth" <<'PY' &
+import http.server, sys
+port_file, auth_file = sys.argv[1], sys.argv[2]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(auth_file, "a") as f:
+            f.write(self.headers.get("Authorization", "") + "\n")
+        body = b'{"choices": [{"message": {"role": "assistant", "content": "stand-in reply"}}]}'
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(port_file, "w") as f:
+    f.write(str(server.server_port))
+server.serve_forever()
+PY
+llm_server=$!
+wait_for 10 test -s "$WINE_WORK/llm-port" || true
+key="sk-e2e-dpapi-5c1b9f3a7d2e4068"
+main=$(visible "$title_en" | head -n1)
+# Window coordinates of the English window and dialog at their default sizes: the first row of the
+# list, the AI analysis button, then the dialog's base URL, API key and model fields and its Save button.
+xdotool mousemove --window "$main" 296 131 click 1
+sleep 1
+xdotool mousemove --window "$main" 240 711 click 1
+if wait_for 20 has_window "AI analysis"; then
+    dialog=$(visible "AI analysis" | head -n1)
+    sleep 1
+    for field in "177 http://127.0.0.1:$(cat "$WINE_WORK/llm-port")/v1" "204 $key" "231 stand-in-model"; do
+        xdotool mousemove --window "$dialog" 456 "${field%% *}" click 1
+        sleep 0.3
+        xdotool type --delay 30 "${field#* }"
+    done
+    xdotool mousemove --window "$dialog" 60 381 click 1
+    if wait_for 10 has_window "Success"; then xdotool key Return; fi
+    config=""
+    for folder in "$bin" "$repo" "$home"; do
+        if [ -s "$folder/llm_config.json" ]; then
+            config="$folder/llm_config.json"
+            break
+        fi
+    done
+    if [ -z "$config" ]; then
+        fail "saving the AI configuration wrote no llm_config.json"
+    elif grep -q "$key" "$config"; then
+        fail "the API key is in llm_config.json in the clear"
+    elif python3 -c '
+import base64, json, sys
+blob = base64.b64decode(json.load(open(sys.argv[1], encoding="utf-8"))["api_key"], validate=True)
+sys.exit(0 if len(blob) > 40 else 1)' "$config"; then
+        pass "the API key is in llm_config.json only as a DPAPI blob"
+    else
+        fail "llm_config.json holds no protected key: $(cat "$config")"
+    fi
+    id=$(cli --json list --limit 1 | python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["id"])' || true)
+    reply=$(cli analyze --ids "$id" || true)
+    if [ "$reply" = "stand-in reply" ] && grep -qxF "Bearer $key" "$WINE_WORK/llm-auth" 2>/dev/null; then
+        pass "quillnest-cli read the key back and sent it"
+    else
+        fail "the key was not read back (reply '$reply', sent '$(cat "$WINE_WORK/llm-auth" 2>/dev/null)')"
+    fi
+else
+    fail "the AI dialog did not open"
+fi
+kill "$llm_server" 2>/dev/null || true
+wait "$llm_server" 2>/dev/null || true
+restore_llm_config
 stop_program
 
 if [ "$failures" -ne 0 ]; then
