@@ -194,22 +194,31 @@ fi
 
 echo "-- an API key saved in the AI dialog is kept with DPAPI and read back"
 # The program keeps llm_config.json in its base folder: beside an installed copy, the source checkout
-# for a build tree. A copy already there is put aside and restored.
+# for a build tree. A copy already there is put aside beside itself (never in the throw-away folder) and
+# put back however this script ends; a copy put aside by a run that was cut short is the one kept.
 repo=$(cd "$(dirname "$0")/.." && pwd)
 for folder in "$bin" "$repo"; do
-    if [ -e "$folder/llm_config.json" ]; then
-        mv "$folder/llm_config.json" "$WINE_WORK/llm_config.json.$(basename "$folder")"
+    if [ -e "$folder/llm_config.json" ] && [ ! -e "$folder/llm_config.json.before-e2e" ]; then
+        mv "$folder/llm_config.json" "$folder/llm_config.json.before-e2e"
     fi
 done
-restore_llm_config() {
+llm_server=""
+end_llm_step() {
     local folder
+    if [ -n "$llm_server" ]; then
+        kill "$llm_server" 2>/dev/null || true
+        wait "$llm_server" 2>/dev/null || true
+        llm_server=""
+    fi
     for folder in "$bin" "$repo"; do
-        rm -f "$folder/llm_config.json"
-        if [ -e "$WINE_WORK/llm_config.json.$(basename "$folder")" ]; then
-            mv "$WINE_WORK/llm_config.json.$(basename "$folder")" "$folder/llm_config.json"
+        if [ -e "$folder/llm_config.json.before-e2e" ]; then
+            mv -f "$folder/llm_config.json.before-e2e" "$folder/llm_config.json"
+        else
+            rm -f "$folder/llm_config.json"
         fi
     done
 }
+trap end_llm_step EXIT
 # A stand-in for the model's service: answers every chat request and notes the Authorization header.
 python3 - "$WINE_WORK/llm-port" "$WINE_WORK/llm-auth" <<'PY' &
 import http.server, sys
@@ -280,9 +289,8 @@ sys.exit(0 if len(blob) > 40 else 1)' "$config"; then
 else
     fail "the AI dialog did not open"
 fi
-kill "$llm_server" 2>/dev/null || true
-wait "$llm_server" 2>/dev/null || true
-restore_llm_config
+end_llm_step
+trap - EXIT
 stop_program
 
 if [ "$failures" -ne 0 ]; then
