@@ -90,6 +90,11 @@ fi
 if [ -n "$shots" ]; then
     echo "-- screenshots in both languages"
     mkdir -p "$shots"
+    # A few prompts, so the list shows what a user sees (later checks look for their own texts only).
+    stop_program
+    cli add --source ChatGPT "Explain the difference between a process and a thread, with one example of each" >/dev/null
+    cli add --source Kimi "用三句话总结这篇文章的要点，并指出作者最主要的论据是什么" >/dev/null
+    cli add --source Claude "Rewrite this paragraph for a ten-year-old reader, keeping every fact intact" >/dev/null
     for code in zh en; do
         stop_program
         set_setting lang "\"$code\""
