@@ -8,7 +8,9 @@
 ; lookup finds them. The uninstaller removes the program only: the library, settings and
 ; logs in %APPDATA%\Quillnest stay.
 
-Unicode true
+; A 64-bit installer, as the program is 64-bit only; a 32-bit one would also need the 32-bit part of wine
+; (wine32), which the machines that check it under wine do not have.
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
