@@ -471,6 +471,45 @@ private Q_SLOTS:
         QCOMPARE(got.last(), zenity + QStringLiteral("Suggest five names for a bakery near the ea"));
     }
 
+    // The window in front is kept between keys, yet a new name or another window in front is seen at once
+    // (well before the answer would expire on its own).
+    void windowInFrontFollowsRenameAndSwitch() {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            QSKIP("needs openbox (scripts/install-deps.sh installs it)");
+        }
+        // Only a window manager's active window is kept; this test's session has none until now.
+        auto *wm = new QProcess(this);
+        wm->start(QStringLiteral("openbox"), {});
+        QVERIFY(wm->waitForStarted(10000));
+        apps_.push_back(wm);
+        const auto manager_ready = [] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(manager_ready(), 10000);
+        const auto title_in_front = [this] {
+            const auto fw = desktop_->foreground_window();
+            return fw ? QString::fromStdString(fw->title) : QString();
+        };
+        const QString first = open_window(QStringLiteral("zenity"),
+                                          {QStringLiteral("--entry"), QStringLiteral("--title=First Box")},
+                                          QStringLiteral("First Box"));
+        QVERIFY(focus(first, apps_.back()->processId()));
+        QCOMPARE(title_in_front(), QStringLiteral("First Box"));
+        run({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Renamed Box"), first});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Renamed Box"), 400);
+        const QString second = open_window(QStringLiteral("zenity"),
+                                           {QStringLiteral("--entry"), QStringLiteral("--title=Second Box")},
+                                           QStringLiteral("Second Box"));
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), second});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Second Box"), 400);
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), first});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Renamed Box"), 400);
+    }
+
     // Pinyin typed through IBus: the letters the engine consumes are never kept as text; what it commits
     // arrives through the field's text where the application publishes it.
     void inputMethodLettersAreNeverKept_data() {
