@@ -148,6 +148,10 @@ private:
     QString date_button_text() const;
     // `wanted`, made smaller where the screen's free area is smaller (a small laptop at 125 %).
     QSize fitted_size(QSize wanted) const;
+    // The records of the current filters taken from the rows the list holds, when those are every
+    // record of a search the current one narrows and the library has not changed since; no value
+    // otherwise (the library is asked).
+    std::optional<std::vector<PromptRecord>> narrowed_rows(const sqlite::ChangeStamp &stamp);
     // The status line after a full load of `loaded` rows; when the list is capped it says by how much.
     QString load_status(qint64 loaded);
     // The application's signals, shown.
@@ -159,6 +163,14 @@ private:
     prompt_list::Filters filters_;
     CheckTracker *checks_ = nullptr;
     qint64 loaded_max_id_ = 0;
+    // What the list's rows were loaded for: the library, its state, the filters, and whether the rows
+    // are all the records (the load stopped short of its limit).
+    struct LoadedFor {
+        const PromptStorage *library = nullptr;
+        sqlite::ChangeStamp stamp;
+        prompt_list::Filters filters;
+        bool complete = false;
+    } loaded_for_;
 
     Widgets w_;
     PromptDelegate *delegate_ = nullptr;

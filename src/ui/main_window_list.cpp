@@ -1,5 +1,6 @@
 // The list of the main window: the full load, the filters, the language switch, the check bookkeeping
 // and a saved capture shown without rebuilding the list.
+#include "core/library/search_match.h"
 #include "core/settings/lang.h"
 #include "ui/check_tracker.h"
 #include "ui/main_window.h"
@@ -16,13 +17,39 @@
 using namespace prompt_list;
 
 void MainWindow::load_data() {
+    PromptStorage &storage = app_.storage();
+    const sqlite::ChangeStamp stamp = storage.change_stamp();
+    std::optional<std::vector<PromptRecord>> narrowed = narrowed_rows(stamp);
     std::vector<PromptRecord> records =
-        app_.storage().search_prompts(filters_.search, filters_.source, filters_.date);
+        narrowed ? std::move(*narrowed)
+                 : storage.search_prompts(filters_.search, filters_.source, filters_.date);
     const auto loaded = static_cast<qint64>(records.size());
     // One model reset: the view lays the rows out once, with heights measured as rows are shown.
     loaded_max_id_ = w_.prompt_list->rows().reset(std::move(records));
+    loaded_for_ = {&storage, stamp, filters_, loaded < PromptStorage::DEFAULT_LIMIT};
     set_status(load_status(loaded));
     checks_->reset();
+}
+
+std::optional<std::vector<PromptRecord>> MainWindow::narrowed_rows(const sqlite::ChangeStamp &stamp) {
+    const LoadedFor &was = loaded_for_;
+    // A text that holds the earlier one matches only records the earlier one matched.
+    if (!was.complete || was.library != &app_.storage() || !(was.stamp == stamp) ||
+        was.filters.source != filters_.source || was.filters.date != filters_.date ||
+        !filters_.search.contains(was.filters.search)) {
+        return std::nullopt;
+    }
+    const search_match::Fragment fragment(filters_.search);
+    if (!fragment.usable()) {
+        return std::nullopt;
+    }
+    std::vector<PromptRecord> kept;
+    for (const PromptRecord &record : w_.prompt_list->rows().records()) {
+        if (fragment.matches(record)) {
+            kept.push_back(record);
+        }
+    }
+    return kept;
 }
 
 QString MainWindow::load_status(qint64 loaded) {
