@@ -10,6 +10,7 @@
 // desktop, whose tracker then owns libatspi, so they are registered (and run) last.
 #include "core/capture/active_capture.h"
 #include "core/capture/source_manager.h"
+#include "platform/desktop.h"
 #include "platform/linux/atspi_focus.h"
 #include "platform/linux/linux_desktop.h"
 #include "platform/linux/x11_key_source.h"
@@ -439,4 +440,13 @@ BENCHMARK(BM_CapturerKeyOnLinuxDesktop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    platform::prepare_process();  // as the program does: the focus thread needs GLib's default context
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,7 +8,7 @@ exe=$1
 seconds=${2:-60}
 
 mkdir -p "$APPDATA/Quillnest"
-printf '{\n  "capture_all_apps": true\n}\n' >"$APPDATA/Quillnest/settings.json"
+printf '{\n  "capture_all_apps": true\n}\n' >"$APPDATA/Quillnest/app_settings.json"
 
 pids=()
 cleanup() { kill "${pids[@]}" 2>/dev/null || true; }

@@ -19,6 +19,10 @@ void install_key_protection() {
     api_key::use_platform_protection(&platform::protect_secret, &platform::unprotect_secret);
 }
 
+void prepare_process() {
+    platform::prepare_process();
+}
+
 std::unique_ptr<platform::Desktop> make_desktop() {
     return platform::make_desktop();
 }

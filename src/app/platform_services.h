@@ -10,6 +10,10 @@
 // through these calls (and the interfaces they return), never by calling platform:: themselves.
 namespace app {
 
+// Prepares the process for the platform's capture threads. Called first, before the Qt application
+// object is made (see platform::prepare_process).
+void prepare_process();
+
 // Installs the platform's start-at-login store and its protection of the stored API key. Called once at
 // start-up, before the window is built.
 void install_platform_services();

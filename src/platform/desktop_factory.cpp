@@ -42,4 +42,20 @@ bool has_graphical_session(const char **why) {
 #endif
 }
 
+void prepare_process() {
+#if !defined(_WIN32)
+    ::setenv("QT_NO_GLIB", "1", 1);
+#endif
+}
+
+bool process_prepared() {
+#if defined(_WIN32)
+    return true;
+#else
+    // Qt uses its GLib dispatcher unless this variable is set to anything at all.
+    const char *value = std::getenv("QT_NO_GLIB");
+    return value != nullptr && *value != '\0';
+#endif
+}
+
 }  // namespace platform

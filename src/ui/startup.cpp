@@ -30,6 +30,7 @@ constexpr int EXIT_LIBRARY_UNAVAILABLE = 1;
 int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     crash_log::write(QStringLiteral("=== 程序启动 v%1 ===").arg(QLatin1String(version::VERSION)));
 
+    app::prepare_process();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("笔巢 Quillnest"));
     QApplication::setApplicationVersion(QLatin1String(version::VERSION));

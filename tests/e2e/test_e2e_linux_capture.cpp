@@ -458,9 +458,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(captured().size() >= 2, 8000);
         QTest::qWait(600);
         const QStringList got = captured();
-        QCOMPARE(got.size(), 2);
-        QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(got.at(0)));
-        QCOMPARE(got.at(1), QStringLiteral("Zenity Chat|Suggest five names for a bakery near the ea"));
+        const QString all = got.join(QStringLiteral(" / "));
+        QVERIFY2(got.size() >= 2, qPrintable(all));
+        QVERIFY2(got.at(0).endsWith(QLatin1Char('|') + document), qPrintable(all));
+        // A tracker behind the typing may hand the prompt over cut short first (a draft that de-duplication
+        // folds into the whole one); nothing of the document may ever arrive under the new window.
+        const QString zenity = QStringLiteral("Zenity Chat|");
+        for (qsizetype i = 1; i < got.size(); ++i) {
+            QVERIFY2(got.at(i).startsWith(zenity) && !got.at(i).contains(QStringLiteral("Minutes")),
+                     qPrintable(all));
+        }
+        QCOMPARE(got.last(), zenity + QStringLiteral("Suggest five names for a bakery near the ea"));
+    }
+
+    // The window in front is kept between keys, yet a new name or another window in front is seen at once
+    // (well before the answer would expire on its own).
+    void windowInFrontFollowsRenameAndSwitch() {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+            QSKIP("needs openbox (scripts/install-deps.sh installs it)");
+        }
+        // Only a window manager's active window is kept; this test's session has none until now.
+        auto *wm = new QProcess(this);
+        wm->start(QStringLiteral("openbox"), {});
+        QVERIFY(wm->waitForStarted(10000));
+        apps_.push_back(wm);
+        const auto manager_ready = [] {
+            QProcess xprop;
+            xprop.start(QStringLiteral("xprop"),
+                        {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            xprop.waitForFinished(5000);
+            return xprop.readAllStandardOutput().contains("window id");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(manager_ready(), 10000);
+        const auto title_in_front = [this] {
+            const auto fw = desktop_->foreground_window();
+            return fw ? QString::fromStdString(fw->title) : QString();
+        };
+        const QString first = open_window(QStringLiteral("zenity"),
+                                          {QStringLiteral("--entry"), QStringLiteral("--title=First Box")},
+                                          QStringLiteral("First Box"));
+        QVERIFY(focus(first, apps_.back()->processId()));
+        QCOMPARE(title_in_front(), QStringLiteral("First Box"));
+        run({QStringLiteral("set_window"), QStringLiteral("--name"), QStringLiteral("Renamed Box"), first});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Renamed Box"), 400);
+        const QString second = open_window(QStringLiteral("zenity"),
+                                           {QStringLiteral("--entry"), QStringLiteral("--title=Second Box")},
+                                           QStringLiteral("Second Box"));
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), second});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Second Box"), 400);
+        run({QStringLiteral("windowactivate"), QStringLiteral("--sync"), first});
+        QTRY_COMPARE_WITH_TIMEOUT(title_in_front(), QStringLiteral("Renamed Box"), 400);
     }
 
     // Pinyin typed through IBus: the letters the engine consumes are never kept as text; what it commits
@@ -526,5 +573,11 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eLinuxCapture)
+int main(int argc, char *argv[]) {
+    platform::prepare_process();  // as the program does: the focus thread needs GLib's default context
+    QCoreApplication app(argc, argv);
+    TestE2eLinuxCapture test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_e2e_linux_capture.moc"

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_focus.h"
 
+#include "platform/desktop.h"
 #include "platform/utf8.h"
 
 #include <atspi/atspi.h>
@@ -106,7 +107,7 @@ bool FocusTracker::start() {
     if (running_.load()) {
         return true;
     }
-    if (!enable_accessibility_bus()) {
+    if (!process_prepared() || !enable_accessibility_bus()) {
         return false;
     }
     running_ = true;
@@ -120,11 +121,16 @@ bool FocusTracker::start() {
 }
 
 void FocusTracker::run() {
-    GMainContext *context = g_main_context_new();
-    g_main_context_push_thread_default(context);
+    // libatspi attaches each application's private bus to GLib's default context, whatever context it
+    // was given, and frees it here when the application goes: this thread must be the only one that
+    // runs that context (platform::prepare_process keeps Qt's loop off it).
+    GMainContext *context = g_main_context_default();
+    if (!g_main_context_acquire(context)) {
+        running_ = false;
+        return;
+    }
     if (atspi_init() > 1) {  // 0: initialised now, 1: already initialised
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
+        g_main_context_release(context);
         running_ = false;
         return;
     }
@@ -150,8 +156,7 @@ void FocusTracker::run() {
     }
     loop_ = nullptr;
     g_main_loop_unref(loop);
-    g_main_context_pop_thread_default(context);
-    g_main_context_unref(context);
+    g_main_context_release(context);
 }
 
 void FocusTracker::stop() {

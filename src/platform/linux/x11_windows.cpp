@@ -59,6 +59,8 @@ Windows::Windows() {
     atom_name_ = XInternAtom(d, "_NET_WM_NAME", False);
     atom_utf8_ = XInternAtom(d, "UTF8_STRING", False);
     atom_wm_state_ = XInternAtom(d, "WM_STATE", False);
+    atom_wm_name_ = XInternAtom(d, "WM_NAME", False);
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
 }
 
 Windows::~Windows() {
@@ -196,8 +198,62 @@ std::optional<TopWindow> Windows::foreground() {
         return std::nullopt;
     }
     std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    // Kept only while X tells us of its changes: a window the manager named, followed since.
+    if (kept_answer_holds() && kept_ && followed_ != 0 && kept_->id == followed_ &&
+        now - kept_at_ < std::chrono::milliseconds(MAX_KEEP_MS)) {
+        return kept_;
+    }
+    kept_ = look_up();
+    kept_at_ = now;
+    return kept_;
+}
+
+bool Windows::kept_answer_holds() {
+    Display *d = as_display(display_);
+    // One round trip: every change the server made before this call is then in the queue.
+    XSync(d, False);
+    bool holds = true;
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == DestroyNotify) {
+            holds = holds && event.xdestroywindow.window != followed_;
+        } else if (event.type == PropertyNotify) {
+            const Atom atom = event.xproperty.atom;
+            if (event.xproperty.window == followed_) {
+                holds = holds && atom != atom_name_ && atom != atom_wm_name_ && atom != atom_pid_;
+            } else {
+                holds = holds && atom != atom_active_ && atom != atom_check_;
+            }
+        }
+    }
+    return holds;
+}
+
+// Receives the name, pid and destruction of the window in front, and nothing of the one before.
+void Windows::follow(unsigned long window) {
+    if (window == followed_) {
+        return;
+    }
+    Display *d = as_display(display_);
+    if (followed_ != 0) {
+        XSelectInput(d, followed_, NoEventMask);  // an error for a window already gone is ignored
+    }
+    followed_ = window;
+    if (window != 0) {
+        XSelectInput(d, window, PropertyChangeMask | StructureNotifyMask);
+    }
+}
+
+std::optional<TopWindow> Windows::look_up() {
     Display *d = as_display(display_);
     unsigned long window = active_from_wm();
+    if (window != 0) {
+        follow(window);  // before reading, so no change after the reads goes unseen
+    } else {
+        follow(0);  // without a manager's answer nothing tells us when the focus moves: never kept
+    }
     if (window == 0) {
         Window focus = 0;
         int revert = 0;
