@@ -52,7 +52,8 @@ MainWindow::MainWindow(app::Application &app, QWidget *parent) : QMainWindow(par
 
     resize(fitted_size(QSize(1080, 760)));
     build_widgets();
-    apply_language();
+    apply_texts();
+    start_list();
     connect_application();
     // The tray is made by its helper once the window stands.
     if (!app_.migration_notice().isEmpty()) {
@@ -225,6 +226,12 @@ QString MainWindow::date_button_text() const {
 }
 
 void MainWindow::apply_language() {
+    apply_texts();
+    refresh_sources();
+    load_data();
+}
+
+void MainWindow::apply_texts() {
     setWindowTitle(i18n().t("window_title"));
     w_.title_label->setText(QStringLiteral("\U0001F6E1\uFE0F ") + i18n().t("app_name") +
                             QStringLiteral(" v") + QString::fromUtf8(version::VERSION));
@@ -250,8 +257,6 @@ void MainWindow::apply_language() {
         }
     }
     Q_EMIT language_applied();
-    refresh_sources();
-    load_data();
 }
 
 void MainWindow::refresh_sources() {

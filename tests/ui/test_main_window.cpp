@@ -314,6 +314,47 @@ private Q_SLOTS:
                  ui_text("stats_label", {{"count", 0}, {"sources", QStringLiteral("-")}}));
     }
 
+    // A library larger than a screen starts with its newest screenful and fills the list, the source
+    // filter and the status line in full right after the first paint, as a plain load would.
+    void largeLibraryShowsTheNewestScreenFirst() {
+        const int total = MainWindow::FIRST_SCREEN_ROWS + 30;
+        {
+            PromptStorage &store = window_->storage();
+            store.set_dedupe_rules(std::nullopt);
+            sqlite::Transaction tx(store.connection());
+            for (int i = 0; i < total; ++i) {
+                clock_.time = clock_.time.addSecs(600);  // the records span a day and more
+                store.save_prompt(long_text(QString::number(i)),
+                                  i % 3 ? QStringLiteral("Kimi") : QStringLiteral("Claude"), std::nullopt, {},
+                                  {}, true);
+            }
+            tx.commit();
+        }
+        make_window();
+        QVERIFY(window_->showing_first_screen());
+        QCOMPARE(model().records().size(), std::size_t(MainWindow::FIRST_SCREEN_ROWS));
+        QCOMPARE(model().records().front().content, long_text(QString::number(total - 1)));
+
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY(!window_->showing_first_screen());
+        const QList<Row> started = rows(model());
+        const QString status = window_->status_text();
+        QCOMPARE(model().records().size(), std::size_t(total));
+        QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("Claude")) > 0);
+        window_->load_data();
+        QCOMPARE(rows(model()), started);
+        QCOMPARE(window_->status_text(), status);
+    }
+
+    void smallLibraryStartsComplete() {
+        window_->storage().save_prompt(long_text(QStringLiteral("one")), QStringLiteral("Kimi"));
+        make_window();
+        QVERIFY(!window_->showing_first_screen());
+        QCOMPARE(model().records().size(), std::size_t(1));
+        QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("Kimi")) > 0);
+    }
+
     void fullLoadGroupsByDayNewestFirst() {
         PromptStorage &store = window_->storage();
         store.set_dedupe_rules(std::nullopt);
