@@ -59,6 +59,9 @@ void MainWindow::start_list() {
     loaded_max_id_ = w_.prompt_list->rows().reset(std::move(first));
     loaded_for_ = {};
     checks_->reset();
+    const bool was_blocked = w_.source_combo->blockSignals(true);
+    w_.source_combo->addItem(i18n().t("filter_all"), QString());  // the counts come with the rest
+    w_.source_combo->blockSignals(was_blocked);
     start_pending_ = true;
     new FirstPaint(w_.prompt_list->viewport(), this, [this] { finish_start(); });
 }

@@ -334,6 +334,7 @@ private Q_SLOTS:
         QVERIFY(window_->showing_first_screen());
         QCOMPARE(model().records().size(), std::size_t(MainWindow::FIRST_SCREEN_ROWS));
         QCOMPARE(model().records().front().content, long_text(QString::number(total - 1)));
+        QCOMPARE(window_->widgets().source_combo->count(), 1);  // "all sources" until the counts come
 
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -342,6 +343,7 @@ private Q_SLOTS:
         const QString status = window_->status_text();
         QCOMPARE(model().records().size(), std::size_t(total));
         QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("Claude")) > 0);
+        QCOMPARE(window_->widgets().source_combo->currentIndex(), 0);
         window_->load_data();
         QCOMPARE(rows(model()), started);
         QCOMPARE(window_->status_text(), status);
