@@ -81,7 +81,10 @@ void MainWindow::connect_application() {
     connect(&app_, &app::Application::sync_failed, this, [this](const QString &why) {
         set_status(i18n().tr("sync_failed", {{"msg", why}}));
     });
-    connect(&app_, &app::Application::library_replaced, this, &MainWindow::library_replaced);
+    connect(&app_, &app::Application::library_replaced, this, [this] {
+        loaded_for_ = {};  // the rows shown came from the library before: never narrow them again
+        Q_EMIT library_replaced();
+    });
     connect(&app_, &app::Application::library_moved, this, &MainWindow::show_library_moved);
     connect(&app_, &app::Application::library_move_failed, this, [this](const QString &why) {
         ui::presenter().message(this, ui::MessageIcon::Warning, i18n().tr("dlg_warning"),
