@@ -223,13 +223,19 @@ void BM_SearchKeystroke(benchmark::State &state) {
     f.window->show();
     QCoreApplication::processEvents();
     const QString typed = QStringLiteral("approach 13 in");
-    std::vector<double> keys, plain, query;
+    std::vector<double> keys, plain, query, narrowing;
     for (auto _ : state) {
         for (qsizetype n = 1; n <= typed.size(); ++n) {
+            // The rows shown before this key were every match of the shorter text: the window may
+            // narrow them in memory.
+            const bool all_shown = list.rows().records().size() < std::size_t(PromptStorage::DEFAULT_LIMIT);
             const double start = thread_cpu_ms();
             search.setText(typed.left(n));
             list.doItemsLayout();
             keys.push_back(thread_cpu_ms() - start);
+            if (n > 1 && all_shown) {
+                narrowing.push_back(keys.back());
+            }
             const double query_start = thread_cpu_ms();
             benchmark::DoNotOptimize(f.window->storage().search_prompts(typed.left(n).trimmed()));
             query.push_back(thread_cpu_ms() - query_start);
@@ -246,6 +252,9 @@ void BM_SearchKeystroke(benchmark::State &state) {
     state.counters["keystroke_ms"] = median(keys);
     state.counters["worst_ms"] = *std::max_element(keys.begin(), keys.end());
     state.counters["query_ms"] = median(query);
+    // Keys typed while every match of the text before them was shown, and their median.
+    state.counters["narrowing_keys"] = double(narrowing.size()) / double(state.iterations());
+    state.counters["narrowing_ms"] = narrowing.empty() ? 0.0 : median(narrowing);
     state.counters["ratio"] = median(keys) / median(plain);
     f.window->hide();
     QCoreApplication::processEvents();

@@ -1,6 +1,7 @@
 // Start-up to a shown window: from the start of MainWindow's construction until the window is exposed
-// and its list has been painted once, with a library of 50,000 records beside an empty library. Each
-// library is built once, in one transaction, in its own temporary APPDATA.
+// and its list has been painted once (and, beside it, until the list is complete), with a library of 50,000
+// records beside an empty library. Each library is built once, in one transaction, in its own temporary
+// APPDATA.
 
 #include "bench_prompts.h"
 #include "platform/null/null_desktop.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>
@@ -46,23 +48,37 @@ Library &library(int records) {
     return *slot;
 }
 
-// Sees the list's viewport being painted.
+double process_cpu_ms() {
+    return double(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+}
+
+// Sees the list's viewport being painted, and notes the processor time once that first paint has
+// been handled (a queued call, posted before any the window posts from the same paint).
 class PaintSpy : public QObject {
 public:
     bool painted = false;
+    bool done = false;
+    double done_cpu_ms = 0;
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::Paint && !painted) {
             painted = true;
+            QTimer::singleShot(0, this, [this] {
+                done_cpu_ms = process_cpu_ms();
+                done = true;
+            });
         }
         return QObject::eventFilter(watched, event);
     }
 };
 
 // Builds the window as start-up does (the day picker is installed afterwards, as the program's shell
-// does), shows it and runs the event loop until the window is exposed and the list painted.
+// does), shows it and runs the event loop until the window is exposed and the list painted, then
+// until the list is complete (a large library shows its newest screenful first).
 struct Started {
     std::unique_ptr<app::Application> app;
     std::unique_ptr<MainWindow> window;
+    double painted_cpu_ms = 0;   // process processor time when the first paint was done
+    double complete_cpu_ms = 0;  // ... when the list, the source filter and the status were complete
     MainWindow *operator->() const { return window.get(); }
     void reset() {
         window.reset();
@@ -84,11 +100,15 @@ Started start_once(platform::NullDesktop &desktop) {
     PaintSpy spy;
     window.widgets().prompt_list->viewport()->installEventFilter(&spy);
     window.show();
-    // A paint event is handled within the processEvents call that delivers it.
-    while (!spy.painted || !window.windowHandle() || !window.windowHandle()->isExposed()) {
+    while (!spy.done || !window.windowHandle() || !window.windowHandle()->isExposed()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     window.widgets().prompt_list->viewport()->removeEventFilter(&spy);
+    shown.painted_cpu_ms = spy.done_cpu_ms;
+    while (window.showing_first_screen()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    shown.complete_cpu_ms = std::max(process_cpu_ms(), spy.done_cpu_ms);
     return shown;
 }
 
@@ -117,33 +137,43 @@ void BM_StartToShown(benchmark::State &state) {
 BENCHMARK(BM_StartToShown)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Start-up with 50,000 records beside the empty start, alternately in the same run, in processor time.
-// `ratio` = median large / median empty.
+// `ratio` = median large / median empty, to the first paint; `complete_ratio` the same until the list,
+// the source filter and the status line are complete.
 void BM_StartLargeVsEmpty(benchmark::State &state) {
     Library &empty = library(0);
     Library &large = library(50000);
     platform::NullDesktop desktop;
-    std::vector<double> times[2];
-    const auto start_cpu_ms = [&](Library &lib) {
+    std::vector<double> painted[2], complete[2];
+    const auto start = [&](Library &lib, int k) {
         qputenv("APPDATA", lib.appdata.path().toUtf8());
-        const std::clock_t cpu_start = std::clock();
+        const double cpu_start = process_cpu_ms();
         auto window = start_once(desktop);
-        const double ms = double(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC;
+        painted[k].push_back(window.painted_cpu_ms - cpu_start);
+        complete[k].push_back(window.complete_cpu_ms - cpu_start);
         window.reset();
-        return ms;
     };
-    start_cpu_ms(empty);
-    start_cpu_ms(large);
+    start(empty, 0);
+    start(large, 1);
+    for (auto &v : painted) {
+        v.clear();
+    }
+    for (auto &v : complete) {
+        v.clear();
+    }
     for (auto _ : state) {
-        times[0].push_back(start_cpu_ms(empty));
-        times[1].push_back(start_cpu_ms(large));
+        start(empty, 0);
+        start(large, 1);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    state.counters["empty_ms"] = median(times[0]);
-    state.counters["large_ms"] = median(times[1]);
-    state.counters["ratio"] = median(times[1]) / median(times[0]);
+    state.counters["empty_ms"] = median(painted[0]);
+    state.counters["large_ms"] = median(painted[1]);
+    state.counters["ratio"] = median(painted[1]) / median(painted[0]);
+    state.counters["empty_complete_ms"] = median(complete[0]);
+    state.counters["large_complete_ms"] = median(complete[1]);
+    state.counters["complete_ratio"] = median(complete[1]) / median(complete[0]);
 }
 BENCHMARK(BM_StartLargeVsEmpty)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -52,7 +52,8 @@ MainWindow::MainWindow(app::Application &app, QWidget *parent) : QMainWindow(par
 
     resize(fitted_size(QSize(1080, 760)));
     build_widgets();
-    apply_language();
+    apply_texts();
+    start_list();
     connect_application();
     // The tray is made by its helper once the window stands.
     if (!app_.migration_notice().isEmpty()) {
@@ -80,7 +81,10 @@ void MainWindow::connect_application() {
     connect(&app_, &app::Application::sync_failed, this, [this](const QString &why) {
         set_status(i18n().tr("sync_failed", {{"msg", why}}));
     });
-    connect(&app_, &app::Application::library_replaced, this, &MainWindow::library_replaced);
+    connect(&app_, &app::Application::library_replaced, this, [this] {
+        loaded_for_ = {};  // the rows shown came from the library before: never narrow them again
+        Q_EMIT library_replaced();
+    });
     connect(&app_, &app::Application::library_moved, this, &MainWindow::show_library_moved);
     connect(&app_, &app::Application::library_move_failed, this, [this](const QString &why) {
         ui::presenter().message(this, ui::MessageIcon::Warning, i18n().tr("dlg_warning"),
@@ -225,6 +229,12 @@ QString MainWindow::date_button_text() const {
 }
 
 void MainWindow::apply_language() {
+    apply_texts();
+    refresh_sources();
+    load_data();
+}
+
+void MainWindow::apply_texts() {
     setWindowTitle(i18n().t("window_title"));
     w_.title_label->setText(QStringLiteral("\U0001F6E1\uFE0F ") + i18n().t("app_name") +
                             QStringLiteral(" v") + QString::fromUtf8(version::VERSION));
@@ -250,8 +260,6 @@ void MainWindow::apply_language() {
         }
     }
     Q_EMIT language_applied();
-    refresh_sources();
-    load_data();
 }
 
 void MainWindow::refresh_sources() {

@@ -93,6 +93,11 @@ public:
     // Every text of the window in the current language; then the tray menu (language_applied), the
     // source filter and the list.
     void apply_language();
+    // True from the start of a library with more records than a screen shows until the list, the
+    // source filter and the status line have been filled in full (right after the list is first
+    // painted); until then the list holds the newest FIRST_SCREEN_ROWS records.
+    bool showing_first_screen() const { return start_pending_; }
+    static constexpr int FIRST_SCREEN_ROWS = 100;
     void refresh_sources();
     // Rebuilds the list from the library under the current filters.
     void load_data();
@@ -142,12 +147,24 @@ Q_SIGNALS:
 
 private:
     void build_widgets();
+    // The texts of apply_language, without the source filter and the list.
+    void apply_texts();
+    // The first load: the newest screenful alone when the library holds more, the rest (finish_start)
+    // once the list has been painted.
+    void start_list();
+    void finish_start();
+    // Shows the records of a load made at `stamp` under the current filters.
+    void show_loaded(std::vector<PromptRecord> records, const sqlite::ChangeStamp &stamp);
     void build_top_row(QHBoxLayout *row);
     void build_bottom_row(QHBoxLayout *row);
     void mark_coming(QPushButton *button);
     QString date_button_text() const;
     // `wanted`, made smaller where the screen's free area is smaller (a small laptop at 125 %).
     QSize fitted_size(QSize wanted) const;
+    // The records of the current filters taken from the rows the list holds, when those are every
+    // record of a search the current one narrows and the library has not changed since; no value
+    // otherwise (the library is asked).
+    std::optional<std::vector<PromptRecord>> narrowed_rows(const sqlite::ChangeStamp &stamp);
     // The status line after a full load of `loaded` rows; when the list is capped it says by how much.
     QString load_status(qint64 loaded);
     // The application's signals, shown.
@@ -159,6 +176,15 @@ private:
     prompt_list::Filters filters_;
     CheckTracker *checks_ = nullptr;
     qint64 loaded_max_id_ = 0;
+    bool start_pending_ = false;
+    // What the list's rows were loaded for: the library, its state, the filters, and whether the rows
+    // are all the records (the load stopped short of its limit).
+    struct LoadedFor {
+        const PromptStorage *library = nullptr;
+        sqlite::ChangeStamp stamp;
+        prompt_list::Filters filters;
+        bool complete = false;
+    } loaded_for_;
 
     Widgets w_;
     PromptDelegate *delegate_ = nullptr;

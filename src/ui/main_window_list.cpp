@@ -1,5 +1,6 @@
-// The list of the main window: the full load, the filters, the language switch, the check bookkeeping
-// and a saved capture shown without rebuilding the list.
+// The list of the main window: the first screenful at start, the full load, the filters, the language
+// switch, the check bookkeeping and a saved capture shown without rebuilding the list.
+#include "core/library/search_match.h"
 #include "core/settings/lang.h"
 #include "ui/check_tracker.h"
 #include "ui/main_window.h"
@@ -7,22 +8,113 @@
 #include "ui/prompt_list_view.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 
 using namespace prompt_list;
 
+namespace {
+
+// Runs `done` once, from the event loop, after the first paint of the watched widget has been handled.
+class FirstPaint final : public QObject {
+public:
+    FirstPaint(QWidget *watched, QObject *context, std::function<void()> done)
+        : QObject(watched), context_(context), done_(std::move(done)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, context_, done_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QObject *context_;
+    std::function<void()> done_;
+};
+
+}  // namespace
+
+void MainWindow::start_list() {
+    PromptStorage &storage = app_.storage();
+    const sqlite::ChangeStamp stamp = storage.change_stamp();
+    std::vector<PromptRecord> first =
+        storage.search_prompts(filters_.search, filters_.source, filters_.date, false, FIRST_SCREEN_ROWS);
+    if (first.size() < std::size_t(FIRST_SCREEN_ROWS)) {
+        refresh_sources();
+        show_loaded(std::move(first), stamp);  // that is every record
+        return;
+    }
+    // A large library: the newest screenful is all the first paint needs. The full load, the source
+    // counts and the status line (each reads the whole library) follow as soon as it is painted.
+    loaded_max_id_ = w_.prompt_list->rows().reset(std::move(first));
+    loaded_for_ = {};
+    checks_->reset();
+    const bool was_blocked = w_.source_combo->blockSignals(true);
+    w_.source_combo->addItem(i18n().t("filter_all"), QString());  // the counts come with the rest
+    w_.source_combo->blockSignals(was_blocked);
+    start_pending_ = true;
+    new FirstPaint(w_.prompt_list->viewport(), this, [this] { finish_start(); });
+}
+
+void MainWindow::finish_start() {
+    if (!start_pending_) {
+        return;
+    }
+    start_pending_ = false;
+    refresh_sources();
+    load_data();
+    if (!app_.migration_notice().isEmpty()) {
+        set_status(app_.migration_notice());
+    }
+}
+
 void MainWindow::load_data() {
-    std::vector<PromptRecord> records =
-        app_.storage().search_prompts(filters_.search, filters_.source, filters_.date);
+    PromptStorage &storage = app_.storage();
+    const sqlite::ChangeStamp stamp = storage.change_stamp();
+    std::optional<std::vector<PromptRecord>> narrowed = narrowed_rows(stamp);
+    show_loaded(narrowed ? std::move(*narrowed)
+                         : storage.search_prompts(filters_.search, filters_.source, filters_.date),
+                stamp);
+}
+
+void MainWindow::show_loaded(std::vector<PromptRecord> records, const sqlite::ChangeStamp &stamp) {
     const auto loaded = static_cast<qint64>(records.size());
     // One model reset: the view lays the rows out once, with heights measured as rows are shown.
     loaded_max_id_ = w_.prompt_list->rows().reset(std::move(records));
+    loaded_for_ = {&app_.storage(), stamp, filters_, loaded < PromptStorage::DEFAULT_LIMIT};
     set_status(load_status(loaded));
     checks_->reset();
+}
+
+std::optional<std::vector<PromptRecord>> MainWindow::narrowed_rows(const sqlite::ChangeStamp &stamp) {
+    const LoadedFor &was = loaded_for_;
+    // A text that holds the earlier one matches only records the earlier one matched.
+    if (!was.complete || was.library != &app_.storage() || !(was.stamp == stamp) ||
+        was.filters.source != filters_.source || was.filters.date != filters_.date ||
+        !filters_.search.contains(was.filters.search)) {
+        return std::nullopt;
+    }
+    const search_match::Fragment fragment(filters_.search);
+    if (!fragment.usable()) {
+        return std::nullopt;
+    }
+    std::vector<PromptRecord> kept;
+    for (const PromptRecord &record : w_.prompt_list->rows().records()) {
+        if (fragment.matches(record)) {
+            kept.push_back(record);
+        }
+    }
+    return kept;
 }
 
 QString MainWindow::load_status(qint64 loaded) {

@@ -1,6 +1,7 @@
 #include "ui/prompt_list.h"
 
 #include "core/common/text_utils.h"
+#include "core/library/search_match.h"
 
 #include <QStringList>
 
@@ -32,13 +33,7 @@ bool matches_filters(const PromptRecord &record, const Filters &filters) {
         return false;
     }
     const QString keyword = filters.search.trimmed();
-    if (!keyword.isEmpty()) {
-        const QString haystack = record.content + u'\n' + record.source_app + u'\n' + record.window_title;
-        if (!haystack.toLower().contains(keyword.toLower())) {
-            return false;
-        }
-    }
-    return true;
+    return keyword.isEmpty() || search_match::Fragment(keyword).matches(record);
 }
 
 QString top_sources_text(const std::vector<std::pair<QString, qint64>> &stats) {

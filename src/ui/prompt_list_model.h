@@ -31,6 +31,9 @@ public:
     // (rows unchanged) when the record's day lies before the top header's: the caller then reloads.
     bool insert_record(const PromptRecord &record);
 
+    // Every record, in the order reset received them (records inserted since come last).
+    const std::vector<PromptRecord> &records() const { return records_; }
+
     bool is_header(int row) const;
     bool is_item(int row) const;
     // The record of a record row; null for a header row or a row out of range.

@@ -475,6 +475,153 @@ private Q_SLOTS:
         QVERIFY(store->save_prompt(text::left(whole, 50), src) > piece_id);
     }
 
+    // The candidates kept between saves must give the decision the plain query gives, whatever
+    // happened in between: saves and their upgrades, deletions, stars, saves without de-duplication,
+    // another connection's saves and edits, equal creation times and a clock that goes back.
+    void keptCandidatesDecideAsThePlainQuery_data() {
+        QTest::addColumn<bool>("cross_source");
+        QTest::addColumn<int>("scope");
+        QTest::newRow("per source, scope 12") << false << 12;
+        QTest::newRow("across sources, scope 12") << true << 12;
+        QTest::newRow("per source, default scope") << false << 500;
+    }
+    void keptCandidatesDecideAsThePlainQuery() {
+        QFETCH(bool, cross_source);
+        QFETCH(int, scope);
+        DedupeRules rules = default_rules();
+        rules.similar = true;
+        rules.threshold = 0.8;
+        rules.cross_source = cross_source;
+        auto store = open();
+        store->set_dedupe_rules(rules);
+        store->set_dedupe_scope_limit(scope);
+        PromptStorage other(path());  // another connection to the same file, no de-duplication
+
+        const auto plain = [&](const QString &content, const QString &source, const QString &now) {
+            auto select = other.connection().prepare(
+                cross_source ? "SELECT id, content, norm_hash, created_at FROM prompts WHERE is_deleted = 0 "
+                               "ORDER BY created_at DESC LIMIT ?1"
+                             : "SELECT id, content, norm_hash, created_at FROM prompts "
+                               "WHERE source_app = ?2 AND is_deleted = 0 ORDER BY created_at DESC LIMIT ?1");
+            select.bind(1, qint64(scope));
+            if (!cross_source) {
+                select.bind(2, source);
+            }
+            std::vector<dedupe::DedupeCandidate> candidates;
+            while (select.step()) {
+                candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
+            }
+            return dedupe::Deduper(rules).decide(content, source, candidates, 200, now);
+        };
+        // One of the newest live rows (those the decisions see).
+        const auto live_id = [&](std::mt19937 &rng) {
+            auto q = other.connection().prepare(
+                "SELECT id FROM prompts WHERE is_deleted = 0 ORDER BY id DESC LIMIT 1 OFFSET ?1");
+            q.bind(1, qint64(rng() % 16));
+            return q.step() ? q.int64(0) : qint64(0);
+        };
+
+        std::mt19937 rng(4242);
+        const QStringList sources = {QStringLiteral("Cursor"), QStringLiteral("Kimi"), QString()};
+        const QStringList bases = {
+            QStringLiteral("帮我写一个 Python 脚本，批量重命名文件夹里的照片，按拍摄日期排序"),
+            QStringLiteral("Explain the difference between a mutex and a semaphore with examples"),
+            QStringLiteral("把这段英文翻译成中文 and keep the code blocks unchanged please"),
+            QStringLiteral("Refactor this React component to use hooks instead of classes"), long_text(260)};
+        int saves = 0;
+        QStringList outcomes;
+        int tied = 0;
+        for (int step = 0; step < 700; ++step) {
+            const int op = int(rng() % 100);
+            const QString source = sources[int(rng() % 10) < 9 ? int(rng() % 2) : 2];
+            if (tied > 0 && --tied == 0) {
+                clock_.step_ms = 1;
+            }
+            if (op < 84) {
+                const QString &base = bases[int(rng() % bases.size())];
+                const qsizetype len = text::length(base);
+                QString content;
+                switch (rng() % 5) {
+                    case 0:
+                        content = base;
+                        break;
+                    case 1:
+                        content = text::left(base, 10 + qsizetype(rng() % quint32(len - 10)));
+                        break;
+                    case 2:
+                        content = base + QStringLiteral(" v%1").arg(rng() % 50);
+                        break;
+                    case 3:
+                        content = QStringLiteral("第%1条 ").arg(rng() % 1000) + text::left(base, len / 2);
+                        break;
+                    default:
+                        content = QStringLiteral("fresh prompt %1 about nothing else").arg(rng());
+                        break;
+                }
+                const QString now = clock_.peek();
+                const dedupe::DedupeDecision expected = plain(content, source, now);
+                dedupe::DedupeDecision got;
+                store->save_prompt(content, source, std::nullopt, {}, {}, false, &got);
+                ++saves;
+                outcomes << got.outcome;
+                QCOMPARE(got.outcome, expected.outcome);
+                QCOMPARE(got.target, expected.target);
+            } else if (op < 86) {
+                if (const qint64 id = live_id(rng)) {
+                    store->delete_prompt(id);
+                }
+            } else if (op < 87) {
+                if (const qint64 id = live_id(rng)) {
+                    store->toggle_star(id);
+                }
+            } else if (op < 89) {
+                store->save_prompt(QStringLiteral("unchecked save %1").arg(step), source, std::nullopt, {},
+                                   {}, true);
+            } else if (op < 91) {
+                other.save_prompt(bases[int(rng() % bases.size())] + QStringLiteral(" (other %1)").arg(step),
+                                  source);
+            } else if (op < 93) {
+                if (const qint64 id = live_id(rng)) {
+                    auto edit = other.connection().prepare(
+                        "UPDATE prompts SET content = ?1, norm_hash = '' WHERE id = ?2");
+                    edit.bind(1, QStringLiteral("edited elsewhere %1").arg(step)).bind(2, id).run();
+                }
+            } else if (op < 96) {
+                clock_.step_ms = 0;  // equal creation times for the next few steps
+                tied = 4;
+            } else if (op < 98) {
+                clock_.time = clock_.time.addSecs(-90);  // the clock goes back
+            } else {
+                clock_.time = clock_.time.addSecs(qint64(rng() % 7200));
+            }
+        }
+        // The kept lists served most saves, and the decisions were not all "add".
+        QVERIFY2(store->save_candidate_reads() < saves / 2,
+                 qPrintable(
+                     QStringLiteral("%1 reads for %2 saves").arg(store->save_candidate_reads()).arg(saves)));
+        QVERIFY(outcomes.contains(dedupe::Deduper::SKIP_EXACT));
+        QVERIFY(outcomes.contains(dedupe::Deduper::UPGRADE) ||
+                outcomes.contains(dedupe::Deduper::UPGRADE_ABSORB));
+        QVERIFY(outcomes.contains(dedupe::Deduper::ADD));
+    }
+
+    // A save undone with its caller's transaction must not live on in the candidates kept for the
+    // next decision (a rollback moves no stamp).
+    void rolledBackSaveIsNoCandidate() {
+        auto store = open();
+        store->set_dedupe_rules(default_rules());
+        const QString src = QStringLiteral("Kimi");
+        store->save_prompt(QStringLiteral("an earlier prompt that fills the kept candidates"), src);
+        const QString text = QStringLiteral("undone together with the caller's transaction");
+        {
+            sqlite::Transaction outer(store->connection());
+            QVERIFY(store->save_prompt(text, src) > 0);
+        }
+        dedupe::DedupeDecision decided;
+        QVERIFY(store->save_prompt(text, src, std::nullopt, {}, {}, false, &decided) > 0);
+        QCOMPARE(decided.outcome, dedupe::Deduper::ADD);
+    }
+
     void upgradeOntoTombstoneRevivesIt() {
         auto store = open();
         store->set_dedupe_rules(default_rules());

@@ -1,6 +1,7 @@
 // The trigram index behind search: the same rows as the LIKE scan, kept in step with every change,
 // and built once for a library made before it existed.
 #include "core/library/database.h"
+#include "core/library/search_match.h"
 #include "core/library/sync_record.h"
 #include "manual_clock.h"
 
@@ -19,12 +20,18 @@ std::vector<qint64> ids(const std::vector<PromptRecord> &records) {
     return out;
 }
 
-// What the plain scan answers: the search's own conditions without the index.
-std::vector<qint64> scan(PromptStorage &store, const QString &query, int limit = 5000) {
+// What the plain scan answers: the search's own conditions without the index, with the source and
+// day filters as the search applies them.
+std::vector<qint64> scan(PromptStorage &store, const QString &query, int limit = 5000,
+                         const QString &source = {}, const QString &day = {}) {
     auto s = store.connection().prepare(
         "SELECT id FROM prompts WHERE is_deleted = 0 AND (content LIKE ?1 OR source_app LIKE ?1 OR "
-        "window_title LIKE ?1) ORDER BY created_at DESC LIMIT ?2");
-    s.bind(1, QString(QLatin1Char('%') + query + QLatin1Char('%'))).bind(2, qint64(limit));
+        "window_title LIKE ?1) AND (?3 IS NULL OR source_app = ?3) AND (?4 IS NULL OR substr(created_at, 1, "
+        "10) = ?4) ORDER BY created_at DESC LIMIT ?2");
+    s.bind(1, QString(QLatin1Char('%') + query + QLatin1Char('%')))
+        .bind(2, qint64(limit))
+        .bind(3, source.isEmpty() ? QString() : source)
+        .bind(4, day.isEmpty() ? QString() : day);
     std::vector<qint64> out;
     while (s.step()) {
         out.push_back(s.int64(0));
@@ -101,6 +108,82 @@ private Q_SLOTS:
         QCOMPARE(tomb.size(), size_t(1));
         store.delete_prompt(tomb.front().id);
         QCOMPARE(ids(store.search_prompts(query)), scan(store, query));
+    }
+
+    // The in-memory test (search_match) keeps exactly the rows the library's search returns, with the
+    // source and day filters as well: a list can then narrow its rows without asking the library.
+    void in_memory_test_keeps_the_same_rows_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("day");
+        const QString none;
+        const QString day = QStringLiteral("2025-03-08");
+        QTest::newRow("ascii, other case") << QStringLiteral("PyThOn") << none << none;
+        QTest::newRow("chinese") << QStringLiteral("用户") << none << none;
+        QTest::newRow("chinese and english") << QStringLiteral("整理 user") << none << none;
+        QTest::newRow("accented letters keep their case") << QStringLiteral("école") << none << none;
+        QTest::newRow("greek keeps its case") << QStringLiteral("σ") << none << none;
+        QTest::newRow("full-width keeps its case") << QStringLiteral("ａｂ") << none << none;
+        QTest::newRow("sharp s is not ss") << QStringLiteral("STRASSE") << none << none;
+        QTest::newRow("emoji") << QStringLiteral("😀 G") << none << none;
+        QTest::newRow("underscore: one character, emoji included") << QStringLiteral("x_y") << none << none;
+        QTest::newRow("percent inside") << QStringLiteral("write%python") << none << none;
+        QTest::newRow("wildcards only") << QStringLiteral("%_%") << none << none;
+        QTest::newRow("trailing underscore") << QStringLiteral("ab_") << none << none;
+        QTest::newRow("text after U+0000 is not searched") << QStringLiteral("hidden") << none << none;
+        QTest::newRow("query with U+0000 ends there") << QStringLiteral("tail\u0000zz") << none << none;
+        QTest::newRow("in the source") << QStringLiteral("chatg") << none << none;
+        QTest::newRow("in the window title") << QStringLiteral("DESIGN doc") << none << none;
+        QTest::newRow("with a source") << QStringLiteral("python") << QStringLiteral("Cursor") << none;
+        QTest::newRow("with a day") << QStringLiteral("python") << none << day;
+        QTest::newRow("with both") << QStringLiteral("o") << QStringLiteral("ChatGPT") << day;
+        QTest::newRow("nothing matches") << QStringLiteral("zzzqqq") << none << none;
+    }
+    void in_memory_test_keeps_the_same_rows() {
+        QFETCH(QString, query);
+        QFETCH(QString, source);
+        QFETCH(QString, day);
+        ManualClock clock(QDateTime(QDate(2025, 3, 7), QTime(23, 59, 59, 990)), 3);
+        PromptStorage store(fresh_path(), clock);
+        const QString texts[] = {
+            QStringLiteral("Write Python code to parse the log"),
+            QStringLiteral("write some PYTHON, please"),
+            QStringLiteral("请把需求整理成用户故事 user story"),
+            QStringLiteral("École de design"),
+            QStringLiteral("école"),
+            QStringLiteral("ΣΊΣΥΦΟΣ"),
+            QStringLiteral("σίσυφος"),
+            QStringLiteral("ＡＢ full width"),
+            QStringLiteral("ａｂ full width"),
+            QStringLiteral("straße"),
+            QStringLiteral("😀 go home"),
+            QStringLiteral("x😀y and xzy"),
+            QStringLiteral("abc"),
+            QStringLiteral("ab"),
+            QStringLiteral("shown\u0000hidden"),
+            QStringLiteral("a tail"),
+            QStringLiteral("tail first"),
+            QStringLiteral("50% off_sale"),
+        };
+        int i = 0;
+        for (const QString &t : texts) {
+            store.save_prompt(
+                t, i % 3 ? QStringLiteral("ChatGPT") : QStringLiteral("Cursor"),
+                i == 4 ? std::optional<QString>(QStringLiteral("design doc - editor")) : std::nullopt);
+            clock.time = clock.time.addMSecs(1);  // the rows fall on two days
+            ++i;
+        }
+        const search_match::Fragment fragment(query);
+        QVERIFY(fragment.usable());
+        std::vector<qint64> kept;
+        for (const PromptRecord &r : store.search_prompts({}, source, day)) {
+            if (fragment.matches(r)) {
+                kept.push_back(r.id);
+            }
+        }
+        const std::vector<qint64> expected = ids(store.search_prompts(query, source, day));
+        QCOMPARE(kept, expected);
+        QCOMPARE(expected, scan(store, query, 5000, source, day));
     }
 
     // A fragment that a thousand rows and more share takes the other way through the index (walking

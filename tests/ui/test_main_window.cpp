@@ -88,6 +88,8 @@ private Q_SLOTS:
     void init() {
         window_.reset();
         app_.reset();
+        // An unset APPDATA would name the working directory: only ever clear the sandbox ctest gives.
+        QVERIFY2(!qEnvironmentVariableIsEmpty("APPDATA"), "run through ctest, which sets APPDATA");
         QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
         lang::reset();
         at("2025-03-01T10:00:00");
@@ -206,6 +208,70 @@ private Q_SLOTS:
         QCOMPARE(list().count(), 3);
     }
 
+    // Typing more of a search narrows the rows already shown when they are all the matches; the rows
+    // must stay the library's own answer, also when the library changed between two keystrokes.
+    void narrowingSearchShowsTheLibrarysRows() {
+        const QStringList texts = {
+            QStringLiteral("Prompt about Python parsing"), QStringLiteral("prompt: 用户故事 PROMPT"),
+            QStringLiteral("prompts for École"), QStringLiteral("pro_x and a proper test"),
+            QStringLiteral("nothing related here")};
+        for (int i = 0; i < texts.size(); ++i) {
+            at(i < 2 ? "2025-03-01T10:00:00" : "2025-03-02T09:00:00");
+            clock_.time = clock_.time.addSecs(i);
+            app_->take_capture(long_text(texts[i]),
+                               i % 2 ? QStringLiteral("Kimi") : QStringLiteral("ChatGPT"));
+        }
+        const auto shown = [this] {
+            std::vector<qint64> ids;
+            for (int row = 0; row < model().rowCount(); ++row) {
+                if (const PromptRecord *r = model().record_at(row)) {
+                    ids.push_back(r->id);
+                }
+            }
+            return ids;
+        };
+        const auto expected = [this] {
+            std::vector<qint64> ids;
+            const Filters &f = window_->filters();
+            for (const PromptRecord &r : app_->storage().search_prompts(f.search, f.source, f.date)) {
+                ids.push_back(r.id);
+            }
+            return ids;
+        };
+        QLineEdit &search = *window_->widgets().search_input;
+        const QString typed = QStringLiteral("PRO_ ");
+        for (qsizetype n = 1; n <= typed.size(); ++n) {
+            search.setText(typed.left(n));
+            QCOMPARE(shown(), expected());
+        }
+        search.setText(QStringLiteral("pro"));
+        QCOMPARE(shown(), expected());
+        // This connection saves a match between two keystrokes.
+        app_->storage().save_prompt(long_text(QStringLiteral("a PROPER new one")), QStringLiteral("Kimi"),
+                                    std::nullopt, {}, {}, true);
+        search.setText(QStringLiteral("prop"));
+        QCOMPARE(shown(), expected());
+        QCOMPARE(shown().size(), std::size_t(2));
+        // Another connection changes a shown row so that it no longer matches.
+        {
+            PromptStorage other(app_->storage().db_path());
+            auto edit = other.connection().prepare("UPDATE prompts SET content = 'gone' WHERE id = ?1");
+            edit.bind(1, shown().front()).run();
+        }
+        search.setText(QStringLiteral("propE"));
+        QCOMPARE(shown(), expected());
+        QCOMPARE(shown().size(), std::size_t(1));
+        // With a source chosen, narrowing keeps to it.
+        QComboBox &combo = *window_->widgets().source_combo;
+        search.setText(QStringLiteral("p"));
+        combo.setCurrentIndex(combo.findData(QStringLiteral("Kimi")));
+        search.setText(QStringLiteral("pr"));
+        QCOMPARE(shown(), expected());
+        search.setText(QStringLiteral("prompt"));
+        QCOMPARE(shown(), expected());
+        QVERIFY(!shown().empty());
+    }
+
     void matchesFilters_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("source");
@@ -219,8 +285,13 @@ private Q_SLOTS:
         QTest::newRow("keyword in content, any case")
             << QStringLiteral("WORLD") << QString() << QString() << true;
         QTest::newRow("keyword in source") << QStringLiteral("kim") << QString() << QString() << true;
-        QTest::newRow("keyword across the joint")
-            << QStringLiteral("world\nkimi") << QString() << QString() << true;
+        // As the library's search decides: each field on its own, LIKE's wildcards, ASCII-only case.
+        QTest::newRow("keyword across two fields matches neither")
+            << QStringLiteral("world\nkimi") << QString() << QString() << false;
+        QTest::newRow("underscore is any one character")
+            << QStringLiteral("h_llo") << QString() << QString() << true;
+        QTest::newRow("non-ASCII letters keep their case")
+            << QStringLiteral("HÉLLO") << QString() << QString() << false;
         QTest::newRow("keyword missing") << QStringLiteral("absent") << QString() << QString() << false;
     }
     void matchesFilters() {
@@ -229,7 +300,7 @@ private Q_SLOTS:
         QFETCH(QString, date);
         QFETCH(bool, passes);
         PromptRecord record;
-        record.content = QStringLiteral("hello world");
+        record.content = QStringLiteral("hello world héllo");
         record.source_app = QStringLiteral("Kimi");
         record.created_at = QStringLiteral("2025-03-01 10:00:00.000");  // window_title absent
         QCOMPARE(prompt_list::matches_filters(record, {search, source, date}), passes);
@@ -241,6 +312,49 @@ private Q_SLOTS:
         QCOMPARE(list().count(), 0);
         QCOMPARE(window_->status_text(),
                  ui_text("stats_label", {{"count", 0}, {"sources", QStringLiteral("-")}}));
+    }
+
+    // A library larger than a screen starts with its newest screenful and fills the list, the source
+    // filter and the status line in full right after the first paint, as a plain load would.
+    void largeLibraryShowsTheNewestScreenFirst() {
+        const int total = MainWindow::FIRST_SCREEN_ROWS + 30;
+        {
+            PromptStorage &store = window_->storage();
+            store.set_dedupe_rules(std::nullopt);
+            sqlite::Transaction tx(store.connection());
+            for (int i = 0; i < total; ++i) {
+                clock_.time = clock_.time.addSecs(600);  // the records span a day and more
+                store.save_prompt(long_text(QString::number(i)),
+                                  i % 3 ? QStringLiteral("Kimi") : QStringLiteral("Claude"), std::nullopt, {},
+                                  {}, true);
+            }
+            tx.commit();
+        }
+        make_window();
+        QVERIFY(window_->showing_first_screen());
+        QCOMPARE(model().records().size(), std::size_t(MainWindow::FIRST_SCREEN_ROWS));
+        QCOMPARE(model().records().front().content, long_text(QString::number(total - 1)));
+        QCOMPARE(window_->widgets().source_combo->count(), 1);  // "all sources" until the counts come
+
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY(!window_->showing_first_screen());
+        const QList<Row> started = rows(model());
+        const QString status = window_->status_text();
+        QCOMPARE(model().records().size(), std::size_t(total));
+        QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("Claude")) > 0);
+        QCOMPARE(window_->widgets().source_combo->currentIndex(), 0);
+        window_->load_data();
+        QCOMPARE(rows(model()), started);
+        QCOMPARE(window_->status_text(), status);
+    }
+
+    void smallLibraryStartsComplete() {
+        window_->storage().save_prompt(long_text(QStringLiteral("one")), QStringLiteral("Kimi"));
+        make_window();
+        QVERIFY(!window_->showing_first_screen());
+        QCOMPARE(model().records().size(), std::size_t(1));
+        QVERIFY(window_->widgets().source_combo->findData(QStringLiteral("Kimi")) > 0);
     }
 
     void fullLoadGroupsByDayNewestFirst() {

@@ -114,8 +114,8 @@ PromptStorage::PromptStorage(const QString &db_path, const Clock &clock, OpenMod
         }
         return;
     }
-    // Every save reads the newest rows of its source again; a page cache of 8 MB (SQLite's default
-    // is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
+    // A save that finds no kept candidates reads the newest rows of its source again; a page cache of
+    // 8 MB (SQLite's default is 2 MB) keeps them in memory in a library of tens of thousands of prompts.
     db_.exec("PRAGMA cache_size = -8000");
     // Statement journals and sorts stay in memory: a merge of tens of thousands of records inside one
     // transaction otherwise writes a temporary file for every statement.
@@ -304,10 +304,11 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
                                   dedupe::DedupeDecision *decided) {
     const qint64 char_count = text::length(content);
     const QString now = this->now();
+    sqlite::ChangeStamp before;  // the library as the decision saw it
     if (!skip_dedupe) {
         dedupe::DedupeDecision decision{dedupe::Deduper::ADD, std::nullopt};
         try {
-            decision = decide_on_save(content, source_app, now);
+            decision = decide_on_save(content, source_app, now, before);
         } catch (const std::exception &) {
             decision = {dedupe::Deduper::ADD, std::nullopt};  // a failed check never loses the text
         }
@@ -322,33 +323,65 @@ qint64 PromptStorage::save_prompt(const QString &content, const QString &source_
         if ((outcome == dedupe::Deduper::UPGRADE || outcome == dedupe::Deduper::UPGRADE_ABSORB) &&
             decision.target &&
             upgrade_in_place(*decision.target, content, source_app, window_title, process_name, char_count)) {
+            if (!save_candidates_.empty()) {
+                save_candidates_.row_upgraded(before, db_.change_stamp(), *decision.target, source_app,
+                                              content, dedupe::norm_hash(content));
+            }
             return *decision.target;
         }
     }
-    return save_row(content, source_app, window_title, process_name, tags, char_count, now);
+    const qint64 id = save_row(content, source_app, window_title, process_name, tags, char_count, now);
+    if (!save_candidates_.empty()) {
+        save_candidates_.row_saved(before, db_.change_stamp(), id, source_app, content,
+                                   dedupe::norm_hash(content), now);
+    }
+    return id;
 }
 
 dedupe::DedupeDecision PromptStorage::decide_on_save(const QString &content, const QString &source_app,
-                                                     const QString &now) {
+                                                     const QString &now, sqlite::ChangeStamp &stamp) {
     if (!rules_ || !(rules_->exact || rules_->containment || rules_->similar)) {
         return {dedupe::Deduper::ADD, std::nullopt};  // nothing could be skipped or upgraded
     }
     const bool all_sources = rules_->cross_source;
+    const int limit = std::max(0, dedupe_scope_limit_);
+    const dedupe::Deduper deduper(*rules_);
+    // Inside a caller's transaction what is read may still be rolled back, which no stamp shows; a
+    // source without a name matches no row (the query compares with NULL). Both read every time.
+    if (db_.in_transaction() || (!all_sources && source_app.isNull())) {
+        return deduper.decide(content, read_save_candidates(source_app, all_sources, limit), 200, now);
+    }
+    // The newest records of the source, normalised, are kept between saves while the library
+    // changes only through these saves; any other change reads them again.
+    stamp = db_.change_stamp();
+    const SaveCandidateCache::Key key = all_sources ? std::nullopt : std::optional<QString>(source_app);
+    const auto *candidates = save_candidates_.find(stamp, key, limit);
+    if (!candidates) {
+        candidates =
+            &save_candidates_.keep(stamp, key, limit, read_save_candidates(source_app, all_sources, limit));
+    }
+    return deduper.decide(content, *candidates, 200, now);
+}
+
+std::vector<dedupe::NormalizedCandidate> PromptStorage::read_save_candidates(const QString &source_app,
+                                                                             bool all_sources, int limit) {
+    ++save_candidate_reads_;
     auto select = db_.cached(all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE is_deleted = 0 ORDER BY created_at DESC LIMIT ?1"
                                          : "SELECT id, content, norm_hash, created_at FROM prompts "
                                            "WHERE source_app = ?2 AND is_deleted = 0 "
                                            "ORDER BY created_at DESC LIMIT ?1");
-    select.bind(1, qint64(std::max(0, dedupe_scope_limit_)));
+    select.bind(1, qint64(limit));
     if (!all_sources) {
         select.bind(2, source_app);
     }
-    std::vector<dedupe::DedupeCandidate> candidates;
-    candidates.reserve(size_t(std::max(0, dedupe_scope_limit_)));
+    std::vector<dedupe::NormalizedCandidate> candidates;
+    candidates.reserve(size_t(limit));
     while (select.step()) {
-        candidates.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
+        candidates.push_back(
+            dedupe::normalize_candidate({select.int64(0), select.text(1), select.text(2), select.text(3)}));
     }
-    return dedupe::Deduper(*rules_).decide(content, source_app, candidates, 200, now);
+    return candidates;
 }
 
 bool PromptStorage::upgrade_in_place(qint64 target, const QString &content, const QString &source_app,

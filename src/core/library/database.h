@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/library/dedupe.h"
 #include "core/library/prompt_record.h"
+#include "core/library/save_candidates.h"
 #include "core/library/sqlite_db.h"
 #include "core/library/sync_record.h"
 
@@ -113,6 +114,8 @@ public:
     const std::optional<dedupe::DedupeRules> &dedupe_rules() const { return rules_; }
     int dedupe_scope_limit() const { return dedupe_scope_limit_; }
     void set_dedupe_scope_limit(int limit) { dedupe_scope_limit_ = limit; }
+    // How many times a save has read its candidates from the library (the others used those kept).
+    qint64 save_candidate_reads() const { return save_candidate_reads_; }
 
     // ---- queries (live rows only) ----
     // Newest first. query matches content, source or window title with LIKE ("%" and "_" act as
@@ -177,8 +180,11 @@ private:
     void migrate();
     void migrate_search_index();
     void save_tags(qint64 prompt_id, const QStringList &tags);
+    // stamp: set to the library's stamp the decision was taken at (left as it is when none was read).
     dedupe::DedupeDecision decide_on_save(const QString &content, const QString &source_app,
-                                          const QString &now);
+                                          const QString &now, sqlite::ChangeStamp &stamp);
+    std::vector<dedupe::NormalizedCandidate> read_save_candidates(const QString &source_app, bool all_sources,
+                                                                  int limit);
     bool upgrade_in_place(qint64 target, const QString &content, const QString &source_app,
                           const std::optional<QString> &window_title, const QString &process_name,
                           qint64 char_count);
@@ -203,4 +209,7 @@ private:
     // source_stats counts every live row; its answer is kept until the library changes.
     sqlite::ChangeStamp source_stats_stamp_;
     std::vector<std::pair<QString, qint64>> source_stats_;
+    // The candidates of the last saves, normalised (save_candidates.h).
+    SaveCandidateCache save_candidates_;
+    qint64 save_candidate_reads_ = 0;
 };

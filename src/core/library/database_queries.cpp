@@ -25,6 +25,9 @@ QString trigram_match(const QString &query) {
         run.clear();
     };
     for (const QChar c : query) {
+        if (c == QChar(u'\0')) {
+            break;  // LIKE reads its pattern as a C string: nothing after this is searched
+        }
         if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
             flush();
         } else {

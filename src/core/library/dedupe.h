@@ -118,6 +118,18 @@ struct PreparedCandidate {
 };
 PreparedCandidate prepare_candidate(const DedupeCandidate &candidate);
 
+// An existing record with its content normalised, kept by callers that decide against the same
+// records across many decisions (the library keeps the newest records of each source between saves).
+// Deciding against these gives exactly what deciding against the raw records gives.
+struct NormalizedCandidate {
+    qint64 id = 0;
+    std::u32string text;               // normalize(content)
+    QString norm_hash;                 // as stored, may be empty
+    QString created_at;                // library timestamp, may be empty
+    mutable qint64 created_secs = -1;  // parse_ts(created_at) once a rule has needed it; -1 before
+};
+NormalizedCandidate normalize_candidate(const DedupeCandidate &candidate);
+
 struct DedupeDecision {
     QString outcome;  // one of the Deduper constants
     std::optional<qint64> target;
@@ -140,6 +152,10 @@ public:
     DedupeDecision decide(const QString &new_text, const QString &new_source,
                           const std::vector<DedupeCandidate> &existing, int max_candidates = 200,
                           const QString &new_ts = {}) const;
+
+    // The same decision against candidates normalised beforehand.
+    DedupeDecision decide(const QString &new_text, std::span<const NormalizedCandidate> existing,
+                          int max_candidates = 200, const QString &new_ts = {}) const;
 
     // The same decision on prepared forms: new_text is the prepared new text, new_ts_secs its time as
     // read by parse_ts (0: unknown). Gives exactly what the overload above gives for the same input;

@@ -123,6 +123,27 @@ private:
     std::vector<qint64> *secs_ = nullptr;
 };
 
+// Existing records normalised beforehand by the caller; timestamps are read once, when first needed.
+class NormalizedSource {
+public:
+    explicit NormalizedSource(std::span<const NormalizedCandidate> c) : c_(c) {}
+    std::size_t size() const { return c_.size(); }
+    qint64 id(std::size_t k) const { return c_[k].id; }
+    const std::u32string &text(std::size_t k) const { return c_[k].text; }
+    const QString &stored_hash(std::size_t k) const { return c_[k].norm_hash; }
+    qint64 secs(std::size_t k) const {
+        qint64 &s = c_[k].created_secs;
+        if (s < 0) {
+            s = parse_ts(c_[k].created_at);
+        }
+        return s;
+    }
+    const PreparedText *prepared(std::size_t) const { return nullptr; }
+
+private:
+    std::span<const NormalizedCandidate> c_;
+};
+
 // Upper bound on the 2-gram Jaccard index of a text that was not prepared (at least three characters)
 // against a prepared one, from the signature of its grams built here: with A its gram set and B the
 // prepared one's, shared <= popcount(sigA & sigB) + collisions(B), |A| >= popcount(sigA).
@@ -448,6 +469,15 @@ PreparedCandidate prepare_candidate(const DedupeCandidate &candidate) {
     return c;
 }
 
+NormalizedCandidate normalize_candidate(const DedupeCandidate &candidate) {
+    NormalizedCandidate c;
+    c.id = candidate.id;
+    detail::normalize_into(candidate.content, c.text);
+    c.norm_hash = candidate.norm_hash;
+    c.created_at = candidate.created_at;
+    return c;
+}
+
 double similarity(const PreparedText &a, const PreparedText &b) {
     if (a.text == b.text) {
         return 1.0;
@@ -464,19 +494,35 @@ double similarity(const PreparedText &a, const PreparedText &b) {
 
 Deduper::Deduper(DedupeRules rules) : rules_(rules) {}
 
+namespace {
+
+// The decision for a raw new text against existing records that Source serves.
+template <class Source, class Existing>
+DedupeDecision decide_raw(const DedupeRules &rules, const QString &new_text, const Existing &existing,
+                          int max_candidates, const QString &new_ts) {
+    if (!rules.exact && !rules.containment && !rules.similar) {
+        return {Deduper::ADD, std::nullopt};
+    }
+    const PreparedText nw = prepare(new_text);
+    if (nw.text.empty()) {
+        return {Deduper::ADD, std::nullopt};
+    }
+    const Source src(existing);
+    return Decision<Source>(rules, nw, src, max_candidates, parse_ts(new_ts)).run();
+}
+
+}  // namespace
+
 DedupeDecision Deduper::decide(const QString &new_text, const QString &new_source,
                                const std::vector<DedupeCandidate> &existing, int max_candidates,
                                const QString &new_ts) const {
     Q_UNUSED(new_source);
-    if (!rules_.exact && !rules_.containment && !rules_.similar) {
-        return {ADD, std::nullopt};
-    }
-    const PreparedText nw = prepare(new_text);
-    if (nw.text.empty()) {
-        return {ADD, std::nullopt};
-    }
-    const RawSource src(existing);
-    return Decision<RawSource>(rules_, nw, src, max_candidates, parse_ts(new_ts)).run();
+    return decide_raw<RawSource>(rules_, new_text, existing, max_candidates, new_ts);
+}
+
+DedupeDecision Deduper::decide(const QString &new_text, std::span<const NormalizedCandidate> existing,
+                               int max_candidates, const QString &new_ts) const {
+    return decide_raw<NormalizedSource>(rules_, new_text, existing, max_candidates, new_ts);
 }
 
 DedupeDecision Deduper::decide(const PreparedText &new_text, std::span<const PreparedCandidate> existing,
