@@ -48,7 +48,7 @@ class TestApplication : public QObject {
 private Q_SLOTS:
     void init() {
         app_.reset();
-        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
         lang::reset();
         make_app();
     }

@@ -45,6 +45,8 @@ class TestCrashLog : public QObject {
 
 private Q_SLOTS:
     void init() {
+        // Without the sandbox ctest gives, the log folder would be the user's own.
+        QVERIFY2(!qEnvironmentVariableIsEmpty("APPDATA"), "run through ctest, which sets APPDATA");
         QDir(crash_log::log_dir()).removeRecursively();
         QFile::remove(QDir(crash_log::log_dir()).absolutePath());  // a file left in the folder's place
     }

@@ -2,6 +2,9 @@
 
 #include "app/application.h"
 
+#include <QDir>
+#include <QtGlobal>
+
 #include <memory>
 
 // An application as the tests drive it: the given desktop and clock (none: the system clock), and the
@@ -17,4 +20,13 @@ inline app::Application::Options test_app_options(platform::Desktop &desktop, co
 inline std::unique_ptr<app::Application> make_test_app(platform::Desktop &desktop,
                                                        const Clock *clock = nullptr) {
     return std::make_unique<app::Application>(test_app_options(desktop, clock));
+}
+
+// Empties the APPDATA folder ctest gives every test. Touches nothing and answers false when APPDATA is
+// unset: the empty path would name the working directory.
+inline bool clear_appdata_sandbox() {
+    if (qEnvironmentVariableIsEmpty("APPDATA")) {
+        return false;
+    }
+    return QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
 }

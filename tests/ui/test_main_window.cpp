@@ -88,9 +88,7 @@ private Q_SLOTS:
     void init() {
         window_.reset();
         app_.reset();
-        // An unset APPDATA would name the working directory: only ever clear the sandbox ctest gives.
-        QVERIFY2(!qEnvironmentVariableIsEmpty("APPDATA"), "run through ctest, which sets APPDATA");
-        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
         lang::reset();
         at("2025-03-01T10:00:00");
         make_window();

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void init() {
         window_.reset();
         app_.reset();
-        QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
         lang::reset();
         presenter_ = ui::ScriptedPresenter();
         scope_ = std::make_unique<ui::PresenterScope>(presenter_);
