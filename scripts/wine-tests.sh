@@ -8,45 +8,60 @@
 #   SCREENSHOTS=docs/screenshots  also saves the window under wine in each language there.
 #   wine-tests.sh --backend  builds and runs only the Qt-free Windows backend and its test programs
 #                            (preset mingw-cross-backend: no Qt needed).
-#   wine-tests.sh --no-installer  everything but the installer round trip (what CI runs).
+#   wine-tests.sh --no-installer  everything but the installer round trip.
+#   wine-tests.sh --program  the backend tests, then only the program: quillnest.exe, quillnest-cli.exe and
+#                            the end-to-end helpers cross-built, the real exe end to end and the installer
+#                            round trip, without the cross build and wine run of every unit and widget
+#                            test (what CI runs: that part alone would take longer than the rest of CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${JOBS:-2}
 started=$(date +%s)
 
-if [ "${1:-}" = "--backend" ]; then
+mode=${1:-}
+if [ "$mode" = "--backend" ] || [ "$mode" = "--program" ]; then
     echo "== Windows backend: MinGW-w64 cross build"
     cmake --preset mingw-cross-backend >/dev/null
     cmake --build --preset mingw-cross-backend -j "$jobs"
     # shellcheck source=lib/wine-env.sh
     source scripts/lib/wine-env.sh
+    wine_ready=1
     echo "== Windows backend tests under wine"
     ctest --preset mingw-cross-backend -L wine
     echo "== wine part took $(($(date +%s) - started)) s"
-    exit 0
+    [ "$mode" = "--backend" ] && exit 0
 fi
 
 echo "== Qt for Windows (MinGW-w64)"
 QUILLNEST_WINDOWS_QT=$(bash scripts/windows-toolchain.sh)
 export QUILLNEST_WINDOWS_QT
 
-echo "== Windows: MinGW-w64 cross build of the whole program and its tests"
 cmake --preset mingw-cross >/dev/null
-cmake --build --preset mingw-cross -j "$jobs"
+if [ "$mode" = "--program" ]; then
+    echo "== Windows: MinGW-w64 cross build of the program, the command line and the end-to-end helpers"
+    targets=(quillnest quillnest-cli password_window)
+    [ -n "${SCREENSHOTS:-}" ] && targets+=(window_shot)
+    cmake --build --preset mingw-cross -j "$jobs" --target "${targets[@]}"
+else
+    echo "== Windows: MinGW-w64 cross build of the whole program and its tests"
+    cmake --build --preset mingw-cross -j "$jobs"
+fi
 built=$(date +%s)
 
 # shellcheck source=lib/wine-env.sh
-source scripts/lib/wine-env.sh
+[ -n "${wine_ready:-}" ] || source scripts/lib/wine-env.sh
 
-echo "== Windows tests under wine"
-ctest --preset mingw-cross
+if [ "$mode" != "--program" ]; then
+    echo "== Windows tests under wine"
+    ctest --preset mingw-cross
+fi
 tested=$(date +%s)
 
 echo "== the real quillnest.exe end to end under wine"
 bash scripts/wine-e2e.sh build/mingw-cross/bin "${SCREENSHOTS:-}"
 
-if [ "${1:-}" != "--no-installer" ]; then
+if [ "$mode" != "--no-installer" ]; then
     echo "== installer: built, installed, started and uninstalled under wine"
     setup=$(bash scripts/windows-installer.sh | tail -n1)
     bash scripts/wine-installer-check.sh "$setup"
