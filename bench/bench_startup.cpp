@@ -138,12 +138,15 @@ BENCHMARK(BM_StartToShown)->Arg(0)->Arg(50000)->UseManualTime()->Iterations(5)->
 
 // Start-up with 50,000 records beside the empty start, alternately in the same run, in processor time.
 // `ratio` = median large / median empty, to the first paint; `complete_ratio` the same until the list,
-// the source filter and the status line are complete.
+// the source filter and the status line are complete. Beside them a library of 100 records, which
+// paints as many rows at the first paint as the large one: `ratio_vs_small` = large / small to the first
+// paint is what the library's size itself costs.
 void BM_StartLargeVsEmpty(benchmark::State &state) {
     Library &empty = library(0);
     Library &large = library(50000);
+    Library &small = library(100);
     platform::NullDesktop desktop;
-    std::vector<double> painted[2], complete[2];
+    std::vector<double> painted[3], complete[3];
     const auto start = [&](Library &lib, int k) {
         qputenv("APPDATA", lib.appdata.path().toUtf8());
         const double cpu_start = process_cpu_ms();
@@ -154,6 +157,7 @@ void BM_StartLargeVsEmpty(benchmark::State &state) {
     };
     start(empty, 0);
     start(large, 1);
+    start(small, 2);
     for (auto &v : painted) {
         v.clear();
     }
@@ -163,6 +167,7 @@ void BM_StartLargeVsEmpty(benchmark::State &state) {
     for (auto _ : state) {
         start(empty, 0);
         start(large, 1);
+        start(small, 2);
     }
     const auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -174,6 +179,8 @@ void BM_StartLargeVsEmpty(benchmark::State &state) {
     state.counters["empty_complete_ms"] = median(complete[0]);
     state.counters["large_complete_ms"] = median(complete[1]);
     state.counters["complete_ratio"] = median(complete[1]) / median(complete[0]);
+    state.counters["small_ms"] = median(painted[2]);
+    state.counters["ratio_vs_small"] = median(painted[1]) / median(painted[2]);
 }
 BENCHMARK(BM_StartLargeVsEmpty)->Iterations(5)->Unit(benchmark::kMillisecond);
 

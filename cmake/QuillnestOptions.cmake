@@ -28,6 +28,13 @@ else()
     if(QUILLNEST_WERROR)
         target_compile_options(quillnest_options INTERFACE -Werror)
     endif()
+    # GCC 12 at -O3 (the MinGW release build) reports -Wrestrict falsely inside std::string when a string is
+    # built in front of a temporary ("g" + std::to_string(i)): a known false positive of that release
+    # (GCC bug 105329 and its duplicates), met all over the tests. Only there is the warning off.
+    if(CMAKE_SYSTEM_NAME STREQUAL "Windows" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(quillnest_options INTERFACE -Wno-restrict)
+    endif()
 endif()
 
 if(QUILLNEST_SANITIZE)
