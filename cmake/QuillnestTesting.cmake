@@ -18,6 +18,10 @@ function(quillnest_add_test name)
         add_test(NAME ${name} COMMAND ${name})
     endif()
     set(sandbox "${CMAKE_CURRENT_BINARY_DIR}/sandbox/${name}")
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        # Under wine the test's log goes to a file that the runner shows (scripts/lib/wine-test-run.sh).
+        list(APPEND ARG_ENV "QUILLNEST_QTEST_LOG=${sandbox}/qtest.txt")
+    endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${ARG_LABELS}"
         TIMEOUT 600

@@ -69,10 +69,11 @@ foreach(_dll IN LISTS QUILLNEST_QT_RUNTIME_DLLS QUILLNEST_QT_PLUGINS QUILLNEST_Q
 endforeach()
 add_custom_target(quillnest_windows_runtime ALL DEPENDS ${_quillnest_runtime_copies})
 
-# Programs and tests run under wine on this machine.
+# Programs and tests run under wine on this machine, through a script that hands each test the APPDATA
+# CTest gives it (wine would replace it with the prefix's own).
 find_program(QUILLNEST_WINE NAMES wine wine64)
 if(QUILLNEST_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${QUILLNEST_WINE}")
+    set(CMAKE_CROSSCOMPILING_EMULATOR sh "${PROJECT_SOURCE_DIR}/scripts/lib/wine-test-run.sh")
 endif()
 
 # After the programs are defined: the cross build compiles every file of the core and the widgets against

@@ -41,8 +41,8 @@ ctest --preset ci-tsan
 stage "package: build the DEB, unpack it, start the installed program"
 bash scripts/package-test.sh
 
-stage "Windows under wine: the backend tests, then the real quillnest.exe end to end and the installer"
-bash scripts/wine-tests.sh --program
+stage "Windows under wine: the whole program and its tests cross-built, every test under wine, the real quillnest.exe end to end and the installer"
+bash scripts/wine-tests.sh
 
 stage "fuzz the snapshot reader"
 bash scripts/fuzz.sh 30

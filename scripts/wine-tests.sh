@@ -12,7 +12,8 @@
 #   wine-tests.sh --program  the backend tests, then only the program: quillnest.exe, quillnest-cli.exe and
 #                            the end-to-end helpers cross-built, the real exe end to end and the installer
 #                            round trip, without the cross build and wine run of every unit and widget
-#                            test (what CI runs: that part alone would take longer than the rest of CI).
+#                            test (a quicker check while working on the Windows side).
+# Without options (what CI runs) everything: about 9 minutes of cross build and 6 of tests on 2 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

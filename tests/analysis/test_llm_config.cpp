@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -104,10 +105,13 @@ private Q_SLOTS:
             "  \"preset\": \"deepseek\"\r\n"
             "}";
         QCOMPARE(read_all(paths().base_file), expected);
-        // A key in plain form: the file is the user's alone.
-        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                            QFileDevice::WriteOther;
-        QCOMPARE(QFile::permissions(paths().base_file) & others, QFileDevice::Permissions());
+        // A key in plain form: the file is the user's alone. (Windows has no such bits: there the folder
+        // under the user's profile is private by the rights it inherits.)
+        if (QSysInfo::productType() != QLatin1String("windows")) {
+            const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                                QFileDevice::WriteOther;
+            QCOMPARE(QFile::permissions(paths().base_file) & others, QFileDevice::Permissions());
+        }
 
         const LLMConfig loaded = llm_config::load(paths(), no_keeper, &report);
         QCOMPARE(QString::fromStdString(loaded.to_dict().dump()),

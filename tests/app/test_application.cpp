@@ -48,7 +48,7 @@ class TestApplication : public QObject {
 private Q_SLOTS:
     void init() {
         app_.reset();
-        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which gives APPDATA a sandbox folder");
         lang::reset();
         make_app();
     }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,8 +60,11 @@ Result cli(const QStringList &args, const QByteArray &input = {}, const QString 
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(60000);
+    // Messages end their lines the system's way (CRLF on Windows); the tests compare them in one form.
+    QByteArray err = process.readAllStandardError();
+    err.replace("\r\n", "\n");
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+            process.readAllStandardOutput(), err};
 }
 
 QByteArray read_file(const QString &path) {
@@ -724,7 +728,11 @@ private Q_SLOTS:
         QCOMPARE(cli(in_lib({QStringLiteral("list"), QStringLiteral("--bogus")})).err.contains("bogus"),
                  true);
 
-        // An argument that is not UTF-8 is refused, as standard input is; nothing is saved.
+        // An argument that is not UTF-8 is refused, as standard input is; nothing is saved. (Windows hands
+        // programs their arguments in UTF-16: there is no such argument to give.)
+        if (QSysInfo::productType() == QLatin1String("windows")) {
+            return;
+        }
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),

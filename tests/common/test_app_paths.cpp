@@ -1,6 +1,7 @@
 #include "core/common/app_paths.h"
 
 #include <QDir>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,15 +19,21 @@ private Q_SLOTS:
         QCOMPARE(app_paths::app_data_file(QStringLiteral("x.json")),
                  dir.filePath(QStringLiteral("roaming/Quillnest/x.json")));
 
+        // Without APPDATA: the home folder on Windows, else the XDG configuration folder.
+        const bool windows = QSysInfo::productType() == QLatin1String("windows");
         qunsetenv("APPDATA");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cfg"))));
-        QCOMPARE(app_paths::app_data_dir(), dir.filePath(QStringLiteral("cfg/Quillnest")));
+        const QString without_appdata = windows ? QDir::homePath() + QStringLiteral("/Quillnest")
+                                                : dir.filePath(QStringLiteral("cfg/Quillnest"));
+        QCOMPARE(app_paths::app_data_dir(), without_appdata);
 
         qputenv("APPDATA", "");  // empty counts as unset
-        QCOMPARE(app_paths::app_data_dir(), dir.filePath(QStringLiteral("cfg/Quillnest")));
+        QCOMPARE(app_paths::app_data_dir(), without_appdata);
 
         qunsetenv("XDG_CONFIG_HOME");
-        QCOMPARE(app_paths::app_data_dir(), QDir::homePath() + QStringLiteral("/.config/Quillnest"));
+        QCOMPARE(app_paths::app_data_dir(),
+                 QDir::homePath() +
+                     (windows ? QStringLiteral("/Quillnest") : QStringLiteral("/.config/Quillnest")));
 
         qputenv("APPDATA", appdata);
         qputenv("XDG_CONFIG_HOME", xdg);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,6 +14,10 @@
 #include <stdexcept>
 
 namespace {
+
+bool windows() {
+    return QSysInfo::productType() == QLatin1String("windows");
+}
 
 QByteArray read_all(const QString &path) {
     QFile file(path);
@@ -151,6 +156,7 @@ private Q_SLOTS:
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
         const QString fallback = crash_log::fallback_path();
+        QFile::remove(fallback);  // on Windows the user's temporary folder, kept between runs
         // A plain file where the log folder should be: the folder cannot be made.
         write_bytes(crash_log::log_dir(), 1);
         crash_log::write(QStringLiteral("lost?"));
@@ -161,10 +167,16 @@ private Q_SLOTS:
         QFile::remove(crash_log::log_dir());
 
         const QFileInfo folder(QFileInfo(fallback).absolutePath());
-        QVERIFY2(folder.absoluteFilePath().startsWith(temp.path() + QLatin1Char('/')), qPrintable(fallback));
-        QVERIFY(folder.absoluteFilePath() != QFileInfo(temp.path()).absoluteFilePath());
-        QCOMPARE(int(folder.permissions() & QFileDevice::Permissions(0x0077)), 0);
-        QCOMPARE(int(QFileInfo(fallback).permissions() & QFileDevice::Permissions(0x0077)), 0);
+        if (windows()) {
+            // The user's own temporary folder, private by the rights it inherits (TMPDIR means nothing).
+            QCOMPARE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        } else {
+            QVERIFY2(folder.absoluteFilePath().startsWith(temp.path() + QLatin1Char('/')),
+                     qPrintable(fallback));
+            QVERIFY(folder.absoluteFilePath() != QFileInfo(temp.path()).absoluteFilePath());
+            QCOMPARE(int(folder.permissions() & QFileDevice::Permissions(0x0077)), 0);
+            QCOMPARE(int(QFileInfo(fallback).permissions() & QFileDevice::Permissions(0x0077)), 0);
+        }
         const QString text = QString::fromUtf8(read_all(fallback));
         const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
@@ -177,7 +189,9 @@ private Q_SLOTS:
         crash_log::write(QStringLiteral("back"));
         for (const QString &item : {crash_log::log_dir(), crash_log::log_path()}) {
             QVERIFY2(QFileInfo::exists(item), qPrintable(item));
-            QCOMPARE(int(QFileInfo(item).permissions() & QFileDevice::Permissions(0x0077)), 0);
+            if (!windows()) {
+                QCOMPARE(int(QFileInfo(item).permissions() & QFileDevice::Permissions(0x0077)), 0);
+            }
         }
     }
 
@@ -187,7 +201,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("escaping exception")
             << QStringLiteral("throw") << QStringLiteral("std::runtime_error: boom 爆");
-        QTest::newRow("fatal signal") << QStringLiteral("segv") << QStringLiteral("SIGSEGV");
+        // On Windows a fault is a structured exception, logged with its code.
+        QTest::newRow("fatal fault") << QStringLiteral("segv")
+                                     << (windows() ? QStringLiteral("0xC0000005")
+                                                   : QStringLiteral("SIGSEGV"));
     }
     void uncaughtFailuresAreLogged() {
         QFETCH(QString, kind);
@@ -200,7 +217,11 @@ private Q_SLOTS:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // abort() ends a Windows process with exit code 3, which Qt counts as a normal exit.
+        const bool aborted_on_windows = windows() && child.exitStatus() == QProcess::NormalExit &&
+                                        child.exitCode() == 3 && kind == QLatin1String("throw");
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit || aborted_on_windows,
+                 qPrintable(QString::number(child.exitCode())));
         const QString log = QString::fromUtf8(
             read_all(QDir(appdata.path()).filePath(QStringLiteral("Quillnest/logs/笔巢_crash.log"))));
         QVERIFY2(log.contains(expected), qPrintable(log));
@@ -217,6 +238,11 @@ int main(int argc, char *argv[]) {
         crash_log::install_failure_handler();
         if (crash == "throw") {
             throw std::runtime_error("boom 爆");
+        }
+        if (windows()) {
+            int *volatile nowhere =
+                nullptr;  // a real access violation: raise() makes no structured exception
+            *nowhere = 1;
         }
         std::raise(SIGSEGV);
         return 0;

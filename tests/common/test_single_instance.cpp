@@ -6,11 +6,26 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 #include <QTest>
 #include <QUuid>
 
+#include <chrono>
+#include <future>
+
 class TestSingleInstance : public QObject {
     Q_OBJECT
+
+    // A second copy knocks from another process; here from another thread, while this one's event loop
+    // serves the channel as the running copy's does.
+    static bool wake_from_elsewhere(const QString &name) {
+        std::future<bool> knock =
+            std::async(std::launch::async, [name] { return single_instance::try_wake_existing(name, 2000); });
+        while (knock.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return knock.get();
+    }
 
     static QString unique_name() {
         return QStringLiteral("quillnest-test-") + QUuid::createUuid().toString(QUuid::Id128);
@@ -28,9 +43,9 @@ private Q_SLOTS:
         int wakes = 0;
         QLocalServer *server = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
         QVERIFY(server);
-        QVERIFY(single_instance::try_wake_existing(name));
+        QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(wakes, 1);
-        QVERIFY(single_instance::try_wake_existing(name));
+        QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(wakes, 2);
 
         // Whatever the content, data on a connection is a wake request; each arrival counts.
@@ -66,7 +81,7 @@ private Q_SLOTS:
         QLocalServer *server = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
         QVERIFY(server);
         for (int i = 0; i < 20; ++i) {
-            QVERIFY(single_instance::try_wake_existing(name));
+            QVERIFY(wake_from_elsewhere(name));
         }
         QTRY_COMPARE(wakes, 20);
         QCOMPARE(wake_lines() - before, 1);
@@ -76,13 +91,16 @@ private Q_SLOTS:
     void takenNameIsTakenOver() {
         // Start-up opens the channel only after nobody answered on it, so a name still taken is a
         // leftover (a socket file of a copy that crashed): the new server takes it over.
+        if (QSysInfo::productType() == QLatin1String("windows")) {
+            QSKIP("a Windows pipe ends with its process: no leftover can hold the name");
+        }
         const QString name = unique_name();
         QLocalServer first;
         QVERIFY(first.listen(name));
         int wakes = 0;
         QLocalServer *second = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
         QVERIFY(second);
-        QVERIFY(single_instance::try_wake_existing(name));
+        QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(wakes, 1);
         delete second;
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,11 +66,18 @@ class TestAutostart : public QObject {
     Q_OBJECT
 
     QString exe() const { return autostart::executable_path(); }
+    // The desktop-entry store is the one for Linux and other XDG desktops; Windows keeps the Run value
+    // (tested under wine by test_win_autostart).
+    static void skip_unless_xdg_is_the_store() {
+        if (QSysInfo::productType() == QLatin1String("windows")) {
+            QSKIP("Windows starts the program at login through the Run value, not a desktop entry");
+        }
+    }
 
 private Q_SLOTS:
     void executableIsAbsolute() {
         QVERIFY(QFileInfo(exe()).isAbsolute());
-        QCOMPARE(QFileInfo(exe()).fileName(), QStringLiteral("test_autostart"));
+        QCOMPARE(QFileInfo(exe()).completeBaseName(), QStringLiteral("test_autostart"));
     }
 
     // The start-at-login rules on a store that behaves like the Run value.
@@ -248,6 +256,7 @@ private Q_SLOTS:
 
     // The real entry file under a temporary XDG_CONFIG_HOME, through the installed store.
     void xdgEntryFile() {
+        skip_unless_xdg_is_the_store();
         QTemporaryDir dir;
         const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
@@ -300,6 +309,7 @@ private Q_SLOTS:
     }
     void xdgConfigHomeFallsBackToHome() {
         QFETCH(QByteArray, xdg);
+        skip_unless_xdg_is_the_store();
         const QByteArray saved_home = qgetenv("HOME");
         const QByteArray saved_xdg = qgetenv("XDG_CONFIG_HOME");
         QTemporaryDir dir;

@@ -3,6 +3,7 @@
 #include "app/application.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -22,11 +23,16 @@ inline std::unique_ptr<app::Application> make_test_app(platform::Desktop &deskto
     return std::make_unique<app::Application>(test_app_options(desktop, clock));
 }
 
-// Empties the APPDATA folder ctest gives every test. Touches nothing and answers false when APPDATA is
-// unset: the empty path would name the working directory.
+// Empties the APPDATA folder ctest gives every test (<build>/.../sandbox/<test>/appdata). Touches nothing
+// and answers false for any other APPDATA: unset (the empty path would name the working directory) or the
+// user's own, as when a test program is started by hand on Windows.
 inline bool clear_appdata_sandbox() {
-    if (qEnvironmentVariableIsEmpty("APPDATA")) {
+    const QString appdata = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
+    const QStringList parts = QDir::cleanPath(appdata).split(QLatin1Char('/'));
+    const bool is_sandbox = parts.size() >= 3 && parts.at(parts.size() - 1) == QLatin1String("appdata") &&
+                            parts.at(parts.size() - 3) == QLatin1String("sandbox");
+    if (!is_sandbox) {
         return false;
     }
-    return QDir(qEnvironmentVariable("APPDATA")).removeRecursively();
+    return QDir(appdata).removeRecursively();
 }

@@ -51,7 +51,7 @@ class TestMainShell : public QObject {
 private Q_SLOTS:
     void init() {
         shell_.reset();
-        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which gives APPDATA a sandbox folder");
         lang::reset();
         shell_ = std::make_unique<MainShell>(test_app_options(desktop_));
         for (int i = 0; i < 2; ++i) {

@@ -88,7 +88,7 @@ private Q_SLOTS:
     void init() {
         window_.reset();
         app_.reset();
-        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which gives APPDATA a sandbox folder");
         lang::reset();
         at("2025-03-01T10:00:00");
         make_window();

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,12 +60,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             read_log(appdata.path()).contains(first_tag + QStringLiteral("[singleton] 收到唤醒请求")), 10000);
         const QString log = read_log(appdata.path());
-        QVERIFY(log.contains(second_tag + QStringLiteral("检测到已有实例，已请求其显示窗口，本实例退出")));
+        QVERIFY2(log.contains(second_tag + QStringLiteral("检测到已有实例，已请求其显示窗口，本实例退出")),
+                 qPrintable(log));
         QVERIFY(
             !log.contains(second_tag + QStringLiteral("MainWindow 创建成功")));  // no window for the second
         QCOMPARE(first.state(), QProcess::Running);
 
-        first.terminate();
+        // On Windows terminate() asks the windows to close, which sends this one to the tray.
+        if (QSysInfo::productType() == QLatin1String("windows")) {
+            first.kill();
+        } else {
+            first.terminate();
+        }
         QVERIFY(first.waitForFinished(10000));
     }
 

@@ -93,7 +93,7 @@ private Q_SLOTS:
     void init() {
         window_.reset();
         app_.reset();
-        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which sets APPDATA");
+        QVERIFY2(clear_appdata_sandbox(), "run through ctest, which gives APPDATA a sandbox folder");
         lang::reset();
         presenter_ = ui::ScriptedPresenter();
         scope_ = std::make_unique<ui::PresenterScope>(presenter_);

@@ -90,6 +90,19 @@ private Q_SLOTS:
         window.move(at);
         window.show();
         window.hide();
+        // Some window systems (Qt on wine) place the frame a few pixels off the point asked for: ask
+        // again, corrected by that much.
+        const QPoint off = window.frameGeometry().topLeft() - at;
+        if (!off.isNull()) {
+            window.move(at - off);
+            window.show();
+            window.hide();
+        }
+        if (window.frameGeometry().topLeft() != at) {
+            QSKIP(qPrintable(QStringLiteral("the window system placed the window at %1,%2")
+                                 .arg(window.frameGeometry().x())
+                                 .arg(window.frameGeometry().y())));
+        }
         tray.show_from_tray();
         QVERIFY(window.isVisible());
         QCOMPARE(window.frameGeometry().topLeft(), expected);

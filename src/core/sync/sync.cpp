@@ -263,9 +263,13 @@ bool CloudFolderSync::replace_backup(const QString &own) {
         fs::remove(part_path, ec);
         return false;
     }
-    const auto when = fs::last_write_time(own_path, ec);
-    if (!ec) {
-        fs::last_write_time(part_path, when, ec);
+    // The backup keeps the snapshot's own time. Through Qt, which keeps it whole on Windows, where the
+    // standard library's MinGW build sets whole seconds only.
+    const QDateTime when = QFileInfo(own).lastModified();
+    QFile part(own + QStringLiteral(".bak.tmp"));
+    if (when.isValid() && part.open(QIODevice::Append)) {
+        part.setFileTime(when, QFileDevice::FileModificationTime);
+        part.close();
     }
     if (!durable_file::replace(part_path, bak_path)) {
         fs::remove(part_path, ec);
