@@ -11,7 +11,7 @@ export QUILLNEST_UNDER_WINE=1
 program=$1
 shift
 windows_path() {
-    printf 'Z:%s' "$1" | tr / '\\'
+    printf 'Z:%s' "$1" | sed 's#/#\\#g'
 }
 if [ -z "${APPDATA:-}" ]; then
     exec wine "$program" "$@"
@@ -20,13 +20,16 @@ fi
 # which cmd does not read: the line holds no quotes, so neither the paths nor the arguments may hold
 # blanks or cmd's own characters.
 line="set APPDATA=$(windows_path "$APPDATA")&&$(windows_path "$program")"
-for word in "$APPDATA" "$program" "$@"; do
-    case $word in
-    *[[:space:]\"\'\&\|\<\>\^%]*)
-        echo "wine-test-run.sh: cannot pass '$word' through cmd" >&2
+plain_word() {
+    case $1 in
+    *[[:space:]\"\'\&\|\<\>^%,]*)
+        echo "wine-test-run.sh: cannot pass '$1' through cmd" >&2
         exit 2
         ;;
     esac
+}
+for word in "$APPDATA" "$program" "$@"; do
+    plain_word "$word"
 done
 for argument in "$@"; do
     line="$line $argument"
@@ -36,12 +39,7 @@ done
 if [ -z "${QUILLNEST_QTEST_LOG:-}" ]; then
     exec wine cmd /c "$line"
 fi
-case $QUILLNEST_QTEST_LOG in
-*[[:space:]\"\'\&\|\<\>\^%,]*)
-    echo "wine-test-run.sh: cannot pass '$QUILLNEST_QTEST_LOG' through cmd" >&2
-    exit 2
-    ;;
-esac
+plain_word "$QUILLNEST_QTEST_LOG"
 mkdir -p "$(dirname "$QUILLNEST_QTEST_LOG")"
 rm -f "$QUILLNEST_QTEST_LOG"
 status=0
