@@ -364,23 +364,30 @@ private Q_SLOTS:
     }
 
     // A password typed into a page: nothing of it is kept, whether the browser publishes its fields
-    // (Firefox, on the accessibility flag) or gives us its keys alone (Chromium).
+    // (Firefox, on the accessibility flag) or gives us its keys alone (Chromium), and whether the field
+    // is left with Enter or with a click (a passphrase with blanks then reads like a prompt).
     void browserPasswordFieldKeepsNothing_data() {
         QTest::addColumn<QString>("browser");
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("secret");
+        QTest::addColumn<bool>("click");  // leave the field with a click, else Enter
         const QString passphrase = QStringLiteral("Tr0ub4dor-correct-horse-battery-staple-4242");  // 43
+        const QString words = QStringLiteral("correct horse battery staple purple 4242");
         QTest::newRow("chromium") << QStringLiteral("chromium") << QStringLiteral("login.html")
-                                  << QStringLiteral("Your Account") << passphrase;
+                                  << QStringLiteral("Your Account") << passphrase << false;
+        QTest::newRow("chromium, words left by a click")
+            << QStringLiteral("chromium") << QStringLiteral("login.html") << QStringLiteral("Your Account")
+            << words << true;
         QTest::newRow("firefox") << QStringLiteral("firefox-esr") << QStringLiteral("login.html")
-                                 << QStringLiteral("Your Account") << passphrase;
+                                 << QStringLiteral("Your Account") << passphrase << false;
     }
     void browserPasswordFieldKeepsNothing() {
         QFETCH(QString, browser);
         QFETCH(QString, page);
         QFETCH(QString, title);
         QFETCH(QString, secret);
+        QFETCH(bool, click);
         if (!browser_available(browser)) {
             QSKIP("browser not installed (scripts/install-deps.sh installs it)");
         }
@@ -389,8 +396,13 @@ private Q_SLOTS:
         QVERIFY(focus(win, 0));
         QTest::qWait(1500);  // the page's own focus
         type(secret);
-        key(QStringLiteral("Return"));
-        QTest::qWait(2500);
+        if (click) {
+            run({QStringLiteral("click"), QStringLiteral("1")});
+            QTest::qWait(7000);  // past the five idle seconds that would settle what was typed
+        } else {
+            key(QStringLiteral("Return"));
+            QTest::qWait(2500);
+        }
         for (const QString &c : captured()) {
             QVERIFY2(!c.contains(QStringLiteral("4242")) && !c.contains(QStringLiteral("•")), qPrintable(c));
         }

@@ -93,6 +93,8 @@ public:
     // ---- the state machine, driven by the capture thread (and directly by tests) ----
     // One key-down: virtual-key code and scan code. Never throws.
     void feed_key(std::uint32_t vk_code, std::uint32_t scan_code);
+    // A mouse button went down. Never throws.
+    void feed_pointer_down();
     // One idle pass. Never throws.
     void idle_pass();
     // Starts the pass timers afresh, as a new capture thread does.
@@ -122,6 +124,7 @@ public:
 private:
     void on_capture_thread_start() override;
     void on_key_down(std::uint32_t vk_code, std::uint32_t scan_code) override;
+    void on_pointer_down() override;
     void on_idle() override;
     std::chrono::milliseconds idle_delay() override;
 

@@ -40,6 +40,7 @@ struct KeyDown {
     std::string text;          // what it types with the layout and modifiers of the event, UTF-8
     bool ctrl_or_alt = false;  // held when the key went down
     bool shift = false;
+    bool pointer = false;  // not a key: a mouse button went down
 };
 
 // Receives every key-down of the X11 session through the RECORD extension. The capture thread's loop
@@ -60,6 +61,7 @@ public:
 
     // Called from the record callback on the capture thread.
     void recorded(unsigned keycode, unsigned state, bool press);
+    void recorded_button(unsigned button);
 
 private:
     std::shared_ptr<TypedKeys> typed_;
