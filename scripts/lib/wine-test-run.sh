@@ -28,10 +28,10 @@ plain_word() {
         ;;
     esac
 }
-for word in "$APPDATA" "$program" "$@"; do
-    plain_word "$word"
-done
+plain_word "$APPDATA"
+plain_word "$program"
 for argument in "$@"; do
+    plain_word "$argument"
     line="$line $argument"
 done
 # Qt Test writes to the debugger, not to stdout, when the process has no console window (as under wine):

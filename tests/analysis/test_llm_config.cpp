@@ -1,4 +1,5 @@
 #include "core/analysis/llm_config.h"
+#include "on_windows.h"
 
 #include "platform/secret.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(read_all(paths().base_file), expected);
         // A key in plain form: the file is the user's alone. (Windows has no such bits: there the folder
         // under the user's profile is private by the rights it inherits.)
-        if (QSysInfo::productType() != QLatin1String("windows")) {
+        if (!on_windows()) {
             const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                                 QFileDevice::WriteOther;
             QCOMPARE(QFile::permissions(paths().base_file) & others, QFileDevice::Permissions());

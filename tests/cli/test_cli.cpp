@@ -12,12 +12,12 @@
 #include "core/settings/app_settings.h"
 #include "fake_http_server.h"
 #include "manual_clock.h"
+#include "on_windows.h"
 #include "platform/secret.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -730,7 +730,7 @@ private Q_SLOTS:
 
         // An argument that is not UTF-8 is refused, as standard input is; nothing is saved. (Windows hands
         // programs their arguments in UTF-16: there is no such argument to give.)
-        if (QSysInfo::productType() == QLatin1String("windows")) {
+        if (on_windows()) {
             return;
         }
         QProcess shell;

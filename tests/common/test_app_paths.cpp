@@ -1,7 +1,7 @@
 #include "core/common/app_paths.h"
+#include "on_windows.h"
 
 #include <QDir>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,7 +20,7 @@ private Q_SLOTS:
                  dir.filePath(QStringLiteral("roaming/Quillnest/x.json")));
 
         // Without APPDATA: the home folder on Windows, else the XDG configuration folder.
-        const bool windows = QSysInfo::productType() == QLatin1String("windows");
+        const bool windows = on_windows();
         qunsetenv("APPDATA");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cfg"))));
         const QString without_appdata = windows ? QDir::homePath() + QStringLiteral("/Quillnest")

@@ -1,4 +1,5 @@
 #include "core/common/crash_log.h"
+#include "on_windows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,10 +14,6 @@
 #include <stdexcept>
 
 namespace {
-
-bool windows() {
-    return QSysInfo::productType() == QLatin1String("windows");
-}
 
 QByteArray read_all(const QString &path) {
     QFile file(path);
@@ -167,7 +163,7 @@ private Q_SLOTS:
         QFile::remove(crash_log::log_dir());
 
         const QFileInfo folder(QFileInfo(fallback).absolutePath());
-        if (windows()) {
+        if (on_windows()) {
             // The user's own temporary folder, private by the rights it inherits (TMPDIR means nothing).
             QCOMPARE(folder.absoluteFilePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         } else {
@@ -189,7 +185,7 @@ private Q_SLOTS:
         crash_log::write(QStringLiteral("back"));
         for (const QString &item : {crash_log::log_dir(), crash_log::log_path()}) {
             QVERIFY2(QFileInfo::exists(item), qPrintable(item));
-            if (!windows()) {
+            if (!on_windows()) {
                 QCOMPARE(int(QFileInfo(item).permissions() & QFileDevice::Permissions(0x0077)), 0);
             }
         }
@@ -203,8 +199,8 @@ private Q_SLOTS:
             << QStringLiteral("throw") << QStringLiteral("std::runtime_error: boom 爆");
         // On Windows a fault is a structured exception, logged with its code.
         QTest::newRow("fatal fault") << QStringLiteral("segv")
-                                     << (windows() ? QStringLiteral("0xC0000005")
-                                                   : QStringLiteral("SIGSEGV"));
+                                     << (on_windows() ? QStringLiteral("0xC0000005")
+                                                      : QStringLiteral("SIGSEGV"));
     }
     void uncaughtFailuresAreLogged() {
         QFETCH(QString, kind);
@@ -218,7 +214,7 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(30000));
         // abort() ends a Windows process with exit code 3, which Qt counts as a normal exit.
-        const bool aborted_on_windows = windows() && child.exitStatus() == QProcess::NormalExit &&
+        const bool aborted_on_windows = on_windows() && child.exitStatus() == QProcess::NormalExit &&
                                         child.exitCode() == 3 && kind == QLatin1String("throw");
         QVERIFY2(child.exitStatus() == QProcess::CrashExit || aborted_on_windows,
                  qPrintable(QString::number(child.exitCode())));
@@ -239,7 +235,7 @@ int main(int argc, char *argv[]) {
         if (crash == "throw") {
             throw std::runtime_error("boom 爆");
         }
-        if (windows()) {
+        if (on_windows()) {
             int *volatile nowhere =
                 nullptr;  // a real access violation: raise() makes no structured exception
             *nowhere = 1;

@@ -1,4 +1,5 @@
 #include "core/common/single_instance.h"
+#include "on_windows.h"
 
 #include "core/common/crash_log.h"
 
@@ -6,7 +7,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QTest>
 #include <QUuid>
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
     void takenNameIsTakenOver() {
         // Start-up opens the channel only after nobody answered on it, so a name still taken is a
         // leftover (a socket file of a copy that crashed): the new server takes it over.
-        if (QSysInfo::productType() == QLatin1String("windows")) {
+        if (on_windows()) {
             QSKIP("a Windows pipe ends with its process: no leftover can hold the name");
         }
         const QString name = unique_name();

@@ -1,4 +1,5 @@
 #include "core/settings/app_settings.h"
+#include "on_windows.h"
 
 #include "core/common/app_paths.h"
 #include "core/common/json_file.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -488,7 +488,7 @@ private Q_SLOTS:
 
     // What the user typed is readable by the user alone: the folders 0700, the files 0600.
     void filesAreOwnerOnly() {
-        if (QSysInfo::productType() == QLatin1String("windows")) {
+        if (on_windows()) {
             QSKIP("the user's profile keeps these private on Windows");
         }
         AppSettings settings;

@@ -1,4 +1,5 @@
 #include "core/settings/autostart.h"
+#include "on_windows.h"
 #include "platform/autostart.h"
 #include "platform/xdg/xdg_autostart.h"
 
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,7 +69,7 @@ class TestAutostart : public QObject {
     // The desktop-entry store is the one for Linux and other XDG desktops; Windows keeps the Run value
     // (tested under wine by test_win_autostart).
     static void skip_unless_xdg_is_the_store() {
-        if (QSysInfo::productType() == QLatin1String("windows")) {
+        if (on_windows()) {
             QSKIP("Windows starts the program at login through the Run value, not a desktop entry");
         }
     }

@@ -2,9 +2,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include "on_windows.h"
 
 // Two real copies of the program: the second finds the first through the wake channel, asks it to show
 // its window and ends; the first takes the request. Both write the same crash log.
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
 
         // On Windows terminate() asks the windows to close, which sends this one to the tray.
-        if (QSysInfo::productType() == QLatin1String("windows")) {
+        if (on_windows()) {
             first.kill();
         } else {
             first.terminate();

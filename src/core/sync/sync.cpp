@@ -257,7 +257,8 @@ bool CloudFolderSync::replace_backup(const QString &own) {
     // the copy leaves the old backup whole, never half a new one.
     const fs::path own_path = fs_path(own);
     const fs::path bak_path = fs_path(own + QStringLiteral(".bak"));
-    const fs::path part_path = fs_path(own + QStringLiteral(".bak.tmp"));
+    const QString part_name = own + QStringLiteral(".bak.tmp");
+    const fs::path part_path = fs_path(part_name);
     std::error_code ec;
     if (!fs::copy_file(own_path, part_path, fs::copy_options::overwrite_existing, ec)) {
         fs::remove(part_path, ec);
@@ -266,7 +267,7 @@ bool CloudFolderSync::replace_backup(const QString &own) {
     // The backup keeps the snapshot's own time. Through Qt, which keeps it whole on Windows, where the
     // standard library's MinGW build sets whole seconds only.
     const QDateTime when = QFileInfo(own).lastModified();
-    QFile part(own + QStringLiteral(".bak.tmp"));
+    QFile part(part_name);
     if (when.isValid() && part.open(QIODevice::Append)) {
         part.setFileTime(when, QFileDevice::FileModificationTime);
         part.close();
