@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -81,6 +82,40 @@ private Q_SLOTS:
         QVERIFY(entry_pattern(QStringLiteral("trace line 1")).match(lines[1] + QLatin1Char('\n')).hasMatch());
         QCOMPARE(lines[2], QStringLiteral("  trace line 2"));
         QVERIFY(!read_all(crash_log::log_path()).startsWith("\xEF\xBB\xBF"));
+    }
+
+    // Two copies of the program write the log side by side while a second start hands over to the first:
+    // no entry may overwrite another.
+    void writersSideBySideKeepEveryEntry() {
+        constexpr int PER_WRITER = 300;
+        const auto writer = [](QChar name) {
+            for (int i = 0; i < PER_WRITER; ++i) {
+                crash_log::write(QStringLiteral("writer %1 entry %2").arg(name).arg(i));
+            }
+        };
+        std::thread a(writer, QLatin1Char('a'));
+        std::thread b(writer, QLatin1Char('b'));
+        a.join();
+        b.join();
+        // Every line whole, in the entry form, and every entry there once.
+        const QRegularExpression form(QStringLiteral("^\\[[^\\]]+\\] \\[pid=%1\\] (writer [ab] entry \\d+)$")
+                                          .arg(QCoreApplication::applicationPid()));
+        QStringList messages;
+        QStringList expected;
+        for (const QString &line : QString::fromUtf8(read_all(crash_log::log_path()))
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QRegularExpressionMatch match = form.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            messages << match.captured(1);
+        }
+        for (const QChar name : {QLatin1Char('a'), QLatin1Char('b')}) {
+            for (int i = 0; i < PER_WRITER; ++i) {
+                expected << QStringLiteral("writer %1 entry %2").arg(name).arg(i);
+            }
+        }
+        messages.sort();
+        expected.sort();
+        QCOMPARE(messages, expected);
     }
 
     void rotationBoundary_data() {

@@ -57,8 +57,9 @@ private Q_SLOTS:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            read_log(appdata.path()).contains(first_tag + QStringLiteral("[singleton] 收到唤醒请求")), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            read_log(appdata.path()).contains(first_tag + QStringLiteral("[singleton] 收到唤醒请求")),
+            qPrintable(read_log(appdata.path())), 10000);
         const QString log = read_log(appdata.path());
         QVERIFY2(log.contains(second_tag + QStringLiteral("检测到已有实例，已请求其显示窗口，本实例退出")),
                  qPrintable(log));

@@ -1,6 +1,7 @@
 #include "core/common/crash_log.h"
 
 #include "core/common/app_paths.h"
+#include "platform/durable_file.h"
 #include "platform/fatal_handler.h"
 #include "platform/instance.h"
 
@@ -117,17 +118,16 @@ bool append_line(const QString &path, const QByteArray &bytes) noexcept {
             return false;
         }
         rotate_if_needed(path);
-        QFile file(path);
-        const bool is_new = !file.exists();
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        const bool is_new = !QFileInfo::exists(path);
+        // Both copies of the program write here while a second start hands over to the first.
+        if (!durable_file::append(info.filesystemFilePath(),
+                                  std::string_view(bytes.constData(), bytes.size()))) {
             return false;
         }
         if (is_new) {
             app_paths::make_owner_only(path);
         }
-        const bool written = file.write(bytes) == bytes.size();
-        file.close();
-        return written && file.error() == QFileDevice::NoError;
+        return true;
     } catch (...) {
         return false;
     }
