@@ -25,15 +25,14 @@
 
 namespace durable_file {
 
-namespace detail {
-
 #ifdef _WIN32
 using Handle = HANDLE;
 #else
 using Handle = int;
 #endif
 
-// Writes `bytes` whole to an open file, in as few calls as the system allows.
+// Writes `bytes` whole to an open file, in as few calls as the system allows. It allocates nothing and
+// keeps to calls that are safe in a signal handler, so the fatal handlers write with it too.
 inline bool write_all(Handle file, std::string_view bytes) {
     while (!bytes.empty()) {
 #ifdef _WIN32
@@ -56,8 +55,6 @@ inline bool write_all(Handle file, std::string_view bytes) {
     return true;
 }
 
-}  // namespace detail
-
 // Creates or truncates `path`, writes `bytes` whole and flushes them to the disk before it returns.
 // False on any failure; the file may then hold part of the bytes.
 inline bool write_synced(const std::filesystem::path &path, std::string_view bytes) {
@@ -67,14 +64,14 @@ inline bool write_synced(const std::filesystem::path &path, std::string_view byt
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
-    const bool ok = detail::write_all(h, bytes) && FlushFileBuffers(h) != 0;
+    const bool ok = write_all(h, bytes) && FlushFileBuffers(h) != 0;
     return CloseHandle(h) != 0 && ok;
 #else
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
-    const bool ok = detail::write_all(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
 #endif
 }
@@ -108,7 +105,7 @@ inline bool append(const std::filesystem::path &path, std::string_view bytes) {
         Sleep(1);
         locked = take_turn();
     }
-    const bool ok = detail::write_all(h, bytes);
+    const bool ok = write_all(h, bytes);
     if (locked) {
         UnlockFileEx(h, 0, 1, 0, &turn);
     }
@@ -118,7 +115,7 @@ inline bool append(const std::filesystem::path &path, std::string_view bytes) {
     if (fd < 0) {
         return false;
     }
-    const bool ok = detail::write_all(fd, bytes);
+    const bool ok = write_all(fd, bytes);
     return ::close(fd) == 0 && ok;
 #endif
 }

@@ -1,5 +1,7 @@
 #include "platform/fatal_handler.h"
 
+#include "platform/durable_file.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -93,17 +95,6 @@ const char *signal_name(int sig) {
     }
 }
 
-void write_all(int fd, const char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) {
-            return;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
 void on_fatal_signal(int sig) {
     const int saved_errno = errno;
     int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -147,12 +138,12 @@ void on_fatal_signal(int sig) {
         line.put("] 致命错误: ");
         line.put(signal_name(sig));
         line.put("\n");
-        write_all(fd, line.data, line.used);
+        durable_file::write_all(fd, std::string_view(line.data, line.used));
 #ifdef QUILLNEST_HAVE_BACKTRACE
         void *frames[64];
         const int count = ::backtrace(frames, 64);
         const char header[] = "Traceback:\n";
-        write_all(fd, header, sizeof(header) - 1);
+        durable_file::write_all(fd, std::string_view(header, sizeof(header) - 1));
         ::backtrace_symbols_fd(frames, count, fd);
 #endif
         ::close(fd);

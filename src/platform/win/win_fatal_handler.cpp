@@ -1,5 +1,7 @@
 #include "platform/fatal_handler.h"
 
+#include "platform/durable_file.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -25,14 +27,6 @@ void to_wide(const std::string &utf8, wchar_t *target, int capacity) {
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, target, capacity);
     if (n <= 0) {
         target[0] = L'\0';
-    }
-}
-
-void write_all(HANDLE file, const char *data, DWORD size) {
-    DWORD written = 0;
-    while (size > 0 && ::WriteFile(file, data, size, &written, nullptr) && written > 0) {
-        data += written;
-        size -= written;
     }
 }
 
@@ -66,19 +60,19 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS *info) {
                               ::GetCurrentProcessId());
         }
         if (n > 0) {
-            write_all(file, line, static_cast<DWORD>(n));
+            durable_file::write_all(file, std::string_view(line, static_cast<size_t>(n)));
         }
         n = std::snprintf(line, sizeof(line), "致命错误: 未处理的结构化异常 0x%08X，地址 %p\nTraceback:\n",
                           code, address);
         if (n > 0) {
-            write_all(file, line, static_cast<DWORD>(n));
+            durable_file::write_all(file, std::string_view(line, static_cast<size_t>(n)));
         }
         void *frames[62];
         const USHORT count = ::CaptureStackBackTrace(0, 62, frames, nullptr);
         for (USHORT i = 0; i < count; ++i) {
             n = std::snprintf(line, sizeof(line), "  #%u %p\n", static_cast<unsigned>(i), frames[i]);
             if (n > 0) {
-                write_all(file, line, static_cast<DWORD>(n));
+                durable_file::write_all(file, std::string_view(line, static_cast<size_t>(n)));
             }
         }
         ::CloseHandle(file);
