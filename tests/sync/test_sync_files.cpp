@@ -2,6 +2,7 @@
 // fallback, the replacing write, conflict settling and the messages of a pass.
 #include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
+#include "core/library/database.h"
 #include "core/sync/sync.h"
 
 #include <QDir>
@@ -10,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 
 namespace {
@@ -78,6 +85,29 @@ QByteArray snapshot_bytes(const SyncRecords &records) {
     s["schema"] = 1;
     s["records"] = records;
     return QByteArray::fromStdString(json_file::dump(s, -1));
+}
+
+// Runs a pass off the test's thread. A pass that is still blocked after a generous wait (on a pipe,
+// when opening does not guard against one) fails the test instead of hanging it: an end opened on
+// every pipe releases the blocked side.
+SyncResult guarded_pass(CloudFolderSync &sync, const QStringList &pipes) {
+    auto pass = std::async(std::launch::async, [&sync] { return sync.sync(); });
+    if (pass.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+        std::vector<int> ends;
+        for (const QString &pipe : pipes) {
+            ends.push_back(::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK));
+        }
+        pass.wait();
+        for (const int fd : ends) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        SyncResult blocked;
+        blocked.msg = QStringLiteral("blocked on a pipe");
+        return blocked;
+    }
+    return pass.get();
 }
 
 }  // namespace
@@ -290,6 +320,113 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(sync.own_snapshot_path() + QStringLiteral(".tmp")));
         QVERIFY(QFileInfo(sync.own_snapshot_path()).isDir());
         QVERIFY(!CloudFolderSync(store, QStringLiteral("dev"), QString()).write_snapshot({}));
+    }
+
+    // Every name in the sync folder may have been planted by another computer or its cloud client: a
+    // link must never lead a pass to read or overwrite the file it points to, and a pipe must never
+    // block it. Links and special files at other devices' names are reported and skipped.
+    void plantedNamesAreNeverFollowed_data() {
+        QTest::addColumn<QString>("name");  // relative to the folder; "me" is this device
+        QTest::addColumn<QString>("kind");  // "link" or "pipe"
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("link as the temporary file") << QStringLiteral("me.json.tmp") << "link" << false;
+        QTest::newRow("link as the backup's temporary file")
+            << QStringLiteral("me.json.bak.tmp") << "link" << false;
+        QTest::newRow("link as the own snapshot") << QStringLiteral("me.json") << "link" << false;
+        QTest::newRow("link as another device's snapshot") << QStringLiteral("peer.json") << "link" << true;
+        QTest::newRow("link as another device's backup")
+            << QStringLiteral("peer.json.bak") << "link" << false;
+        QTest::newRow("pipe as another device's snapshot") << QStringLiteral("peer.json") << "pipe" << true;
+        QTest::newRow("pipe as another device's backup")
+            << QStringLiteral("peer.json.bak") << "pipe" << false;
+        QTest::newRow("pipe as the own snapshot") << QStringLiteral("me.json") << "pipe" << false;
+        QTest::newRow("pipe as the temporary file") << QStringLiteral("me.json.tmp") << "pipe" << false;
+    }
+    void plantedNamesAreNeverFollowed() {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(bool, reported);
+        QTemporaryDir dir;
+        ListStore store;
+        store.rows = {record("l1", "local")};
+        CloudFolderSync sync(store, QStringLiteral("me"), dir.path());
+        QVERIFY(sync.write_snapshot({record("l0", "earlier")}));  // a good snapshot to back up
+        const QDir folder(sync.folder());
+        if (name.startsWith(QStringLiteral("peer.json.bak"))) {
+            write_file(folder.filePath(QStringLiteral("peer.json")), "{\"records\": [cut");
+        }
+        // Any file of the user's that the link could reach: a valid snapshot, so reading it would merge.
+        const QString victim = dir.filePath(QStringLiteral("victim.json"));
+        const QByteArray victim_bytes = snapshot_bytes({record("v1", "the victim's text")});
+        write_file(victim, victim_bytes);
+        const QString planted = folder.filePath(name);
+        QFile::remove(planted);
+        if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(victim, planted));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(planted).constData(), 0600) == 0);
+        }
+
+        const SyncResult r = guarded_pass(sync, {planted});
+        QVERIFY2(r.ok, qPrintable(r.msg));
+        QCOMPARE(read_file(victim), victim_bytes);
+        for (const Json &merged : store.merged) {
+            QVERIFY(sync_record::uuid(merged) != "v1");
+        }
+        QVERIFY(!read_file(sync.own_snapshot_path() + QStringLiteral(".bak")).contains("victim"));
+        // The own files are regular files again, written only here.
+        QVERIFY(QFileInfo(sync.own_snapshot_path()).isFile() &&
+                !QFileInfo(sync.own_snapshot_path()).isSymLink());
+        QCOMPARE(CloudFolderSync::read_snapshot(sync.own_snapshot_path()).size(), size_t(1));
+        QVERIFY(!QFileInfo(sync.own_snapshot_path() + QStringLiteral(".tmp")).isFile());
+        if (reported) {
+            QCOMPARE(r.not_files, QStringList{name});
+            QVERIFY2(r.msg.endsWith(QStringLiteral("（已跳过不是普通文件的同步文件: ") + name +
+                                    QStringLiteral("）")),
+                     qPrintable(r.msg));
+        } else {
+            QVERIFY(r.not_files.isEmpty());
+        }
+    }
+
+    // What the pass creates is its owner's only: the folder 0700, the snapshot and its backup 0600,
+    // whatever the process's umask lets through.
+    void syncFilesAreTheOwnersOnly() {
+        QTemporaryDir dir;
+        ListStore store;
+        store.rows = {record("l1", "local")};
+        CloudFolderSync sync(store, QStringLiteral("me"), dir.path());
+        const mode_t before = ::umask(0);
+        const SyncResult first = sync.sync();
+        store.rows.push_back(record("l2", "more"));
+        const SyncResult second = sync.sync();
+        ::umask(before);
+        QVERIFY(first.ok && second.ok);
+        const auto mode = [](const QString &path) {
+            struct stat info {};
+            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+        };
+        QCOMPARE(mode(sync.folder()), 0700);
+        QCOMPARE(mode(sync.own_snapshot_path()), 0600);
+        QCOMPARE(mode(sync.own_snapshot_path() + QStringLiteral(".bak")), 0600);
+    }
+
+    // A library that cannot be written keeps neither merges nor notes: the pass says so, even when
+    // nothing needed merging, and publishes nothing.
+    void readOnlyLibraryIsReported() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prompts.db"));
+        {
+            PromptStorage(path).save_prompt(QStringLiteral("a prompt of this device"),
+                                            QStringLiteral("ChatGPT"));
+        }
+        PromptStorage library(path, system_clock(), PromptStorage::OpenMode::ReadOnly);
+        CloudFolderSync sync(library, QStringLiteral("me"), dir.filePath(QStringLiteral("drive")));
+        QVERIFY(QDir().mkpath(sync.sync_dir()));
+        const SyncResult r = sync.sync();
+        QVERIFY(!r.ok);
+        QVERIFY2(r.msg.contains(QStringLiteral("只读")), qPrintable(r.msg));
+        QVERIFY(!QFileInfo::exists(sync.own_snapshot_path()));
     }
 
     void activeAndPrepare() {

@@ -169,6 +169,7 @@ public:
     std::string sync_note(const std::string &key) override;
     void set_sync_note(const std::string &key, const std::string &value) override;
     std::string library_version() override;
+    bool read_only() override { return is_read_only(); }
 
     // The connection, for the library's own extensions (sync exchange, moving the file).
     sqlite::Database &connection() { return db_; }

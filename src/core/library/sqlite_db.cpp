@@ -1,6 +1,6 @@
 #include "core/library/sqlite_db.h"
 
-#include "core/common/app_paths.h"
+#include "platform/durable_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -209,9 +209,9 @@ void Database::open(const QString &path, Mode mode) {
     if (mode != Mode::ReadOnly && !path.isEmpty() && !QFileInfo::exists(path)) {
         // The library holds everything the user typed: a new one is owner-only from its first byte
         // (SQLite gives its journal files the library's rights).
-        QFile created(path);
-        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            created.setPermissions(app_paths::owner_only_rights(false));
+        const durable_file::Handle created = durable_file::create_new(QFileInfo(path).filesystemFilePath());
+        if (created != durable_file::NO_HANDLE) {
+            durable_file::close(created);
         }
     }
     const int flags =

@@ -63,4 +63,6 @@ public:
     virtual void set_sync_note(const std::string &key, const std::string &value);
     // Changes whenever a row of the library changes; empty when the store cannot tell.
     virtual std::string library_version();
+    // True when nothing can be written to the store (a read-only file or folder).
+    virtual bool read_only() { return false; }
 };

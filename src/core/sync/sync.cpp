@@ -4,6 +4,7 @@
 #include "core/common/sensitive.h"
 #include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
+#include "core/sync/sync_files.h"
 #include "platform/durable_file.h"
 
 #include <QCryptographicHash>
@@ -104,6 +105,9 @@ std::string fingerprint(const QByteArray &bytes) {
 // Size and modification time of a file, or empty when it cannot be read.
 std::string file_stamp(const fs::path &path) {
     std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) {
+        return {};  // a link in its place is never taken for the file this device wrote
+    }
     const auto size = fs::file_size(path, ec);
     if (ec) {
         return {};
@@ -155,9 +159,7 @@ bool CloudFolderSync::prepare() const {
     if (!fs::is_directory(fs_path(sync_dir_), ec)) {
         return false;
     }
-    const fs::path dir = fs_path(folder());
-    fs::create_directory(dir, ec);
-    return fs::is_directory(dir, ec);
+    return sync_files::make_folder(folder());
 }
 
 bool CloudFolderSync::is_snapshot_file(const QString &name) {
@@ -199,18 +201,8 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
     return {std::move(kept), left_out};
 }
 
-// The bytes of a snapshot file; none when it cannot be opened or is larger than any snapshot this program
-// writes.
 std::optional<QByteArray> CloudFolderSync::read_capped(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray bytes = size_limits::read_at_most(file, size_limits::MAX_RECORDS_FILE_BYTES);
-    if (bytes.size() > size_limits::MAX_RECORDS_FILE_BYTES) {
-        return std::nullopt;
-    }
-    return bytes;
+    return sync_files::read_capped(path).bytes;
 }
 
 std::optional<SyncRecords> CloudFolderSync::load_file(const QString &path) {
@@ -253,39 +245,15 @@ std::optional<SyncRecords> CloudFolderSync::read_snapshot_or_backup(const QStrin
 }
 
 bool CloudFolderSync::replace_backup(const QString &own) {
-    // Copied under a temporary name and renamed over the backup in one step, so a process killed during
-    // the copy leaves the old backup whole, never half a new one.
-    const fs::path own_path = fs_path(own);
-    const fs::path bak_path = fs_path(own + QStringLiteral(".bak"));
-    const QString part_name = own + QStringLiteral(".bak.tmp");
-    const fs::path part_path = fs_path(part_name);
-    std::error_code ec;
-    if (!fs::copy_file(own_path, part_path, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(part_path, ec);
-        return false;
-    }
-    // The backup keeps the snapshot's own time. Through Qt, which keeps it whole on Windows, where the
-    // standard library's MinGW build sets whole seconds only.
-    const QDateTime when = QFileInfo(own).lastModified();
-    QFile part(part_name);
-    if (when.isValid() && part.open(QIODevice::Append)) {
-        part.setFileTime(when, QFileDevice::FileModificationTime);
-        part.close();
-    }
-    if (!durable_file::replace(part_path, bak_path)) {
-        fs::remove(part_path, ec);
-        return false;
-    }
-    return true;
+    return sync_files::replace_backup(own);
 }
 
 bool CloudFolderSync::write_snapshot(SyncRecords records) const {
+    last_write_ = sync_files::WriteOutcome::failed;
     if (!prepare()) {
         return false;
     }
     const QString own = own_snapshot_path();
-    const fs::path own_path = fs_path(own);
-    const fs::path tmp_path = fs_path(own + QStringLiteral(".tmp"));
 
     SyncRecord snapshot = SyncRecord::object();
     snapshot["schema"] = SCHEMA_VERSION;
@@ -308,20 +276,9 @@ bool CloudFolderSync::write_snapshot(SyncRecords records) const {
         identity_.remember_digests(digests);
     }
 
-    std::error_code ec;
-    if (durable_file::write_synced(tmp_path, bytes)) {
-        // Only a snapshot that reads correctly becomes the backup, so the backup is always a good one.
-        if (load_file(own).has_value()) {
-            replace_backup(own);
-        }
-        // Never delete-then-write: a cloud client that saw the snapshot missing for a moment would pass
-        // the deletion on to every other device.
-        if (durable_file::replace(tmp_path, own_path)) {
-            return true;
-        }
-    }
-    fs::remove(tmp_path, ec);
-    return false;
+    last_write_ = sync_files::write_snapshot(own, QByteArray::fromStdString(bytes),
+                                             [](const QByteArray &b) { return parse_bytes(b).has_value(); });
+    return last_write_ == sync_files::WriteOutcome::written;
 }
 
 QString CloudFolderSync::snapshot_digest(const QByteArray &bytes) {
@@ -378,6 +335,13 @@ SyncResult CloudFolderSync::sync() {
         return result;
     }
 
+    if (store_.read_only()) {
+        // Merges could not be kept, nor the notes that spare the next pass work: say so, even when
+        // nothing would have needed merging this time.
+        result.msg = QStringLiteral("写入本地数据失败: 本地数据库是只读的（检查数据文件和所在文件夹的权限）");
+        return result;
+    }
+
     if (own_snapshot_is_foreign()) {
         // Two computers share this device id (a copied profile) and overwrite one snapshot in turn. This
         // one moves to a new id; the other's snapshot is then merged like any other device's.
@@ -419,7 +383,13 @@ SyncResult CloudFolderSync::sync() {
             continue;
         }
         const QString path = QDir(folder()).filePath(name);
-        QByteArray bytes = read_capped(path).value_or(QByteArray());
+        sync_files::Read read = sync_files::read_capped(path);
+        if (sync_files::is_planted(read.refusal)) {
+            // A link could point the pass at any file of this user, a pipe would block it for ever.
+            result.not_files << name;
+            continue;
+        }
+        QByteArray bytes = std::move(read.bytes).value_or(QByteArray());
         std::string print = bytes.isEmpty() ? std::string() : fingerprint(bytes);
         if (!print.empty() && store_.sync_note(merged_note_key(name)) == print) {
             ++result.files;
@@ -518,7 +488,9 @@ SyncResult CloudFolderSync::sync() {
     result.skipped = skipped;
     const int count = int(upload.size());
     if (!write_snapshot(std::move(upload))) {
-        result.msg = QStringLiteral("写入同步文件失败（网盘忙或被占用？）");
+        result.msg = last_write_ == sync_files::WriteOutcome::disk_full
+                         ? QStringLiteral("写入同步文件失败：磁盘空间已满（释放空间后再同步）")
+                         : QStringLiteral("写入同步文件失败（网盘忙或被占用？）");
         return result;
     }
     if (const std::string state = own_state(); !state.empty()) {
@@ -544,6 +516,10 @@ SyncResult CloudFolderSync::finish(SyncResult result, int pushed) {
     }
     if (result.unreadable > 0) {
         result.msg += QStringLiteral("（%1 个同步文件无法读取）").arg(result.unreadable);
+    }
+    if (!result.not_files.isEmpty()) {
+        result.msg += QStringLiteral("（已跳过不是普通文件的同步文件: %1）")
+                          .arg(result.not_files.join(QStringLiteral(", ")));
     }
     return result;
 }

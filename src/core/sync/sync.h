@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/library/sync_record.h"
+#include "core/sync/sync_files.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,7 @@ struct SyncResult {
     int skipped = 0;        // local records left out of the own snapshot for sensitive content
     int files = 0;          // other devices' snapshot files that gave at least one record
     int unreadable = 0;     // other devices' snapshot files that could not be read, backup included
+    QStringList not_files;  // snapshot names that are links, pipes or devices: skipped, never opened
     QString new_device_id;  // set when another computer wrote under this device's id and this one moved
     QString msg;            // the message for the user
 };
@@ -117,6 +119,8 @@ private:
     bool exclude_sensitive_;
     QString app_version_;
     SyncIdentity identity_;
+    // How the last write_snapshot ended.
+    mutable sync_files::WriteOutcome last_write_ = sync_files::WriteOutcome::failed;
 
     // True when the own snapshot in place was written by another computer under this device's id.
     bool own_snapshot_is_foreign() const;
