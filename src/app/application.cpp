@@ -65,11 +65,18 @@ Application::Application(Options options, QObject *parent) : QObject(parent), op
     connect(capture_worker_.get(), &CaptureWorker::captured, this, &Application::take_capture);
     connect(capture_worker_.get(), &CaptureWorker::capture_failed, this, &Application::report_capture_error);
 
+    sync_runner_ = new SyncRunner(this);
+    connect(sync_runner_, &SyncRunner::finished, this, &Application::finish_sync);
+    connect(sync_runner_, &SyncRunner::failed, this, &Application::sync_failed);
+
     sync_timer_ = new QTimer(this);
     connect(sync_timer_, &QTimer::timeout, this, &Application::auto_sync);
 }
 
 Application::~Application() {
+    // A pass under way uses the settings file and the library: it ends first.
+    disconnect(sync_runner_, nullptr, this, nullptr);
+    sync_runner_->wait();
     // The polling thread and the key source end before the objects they use go away.
     if (capture_worker_) {
         capture_worker_->stop();
@@ -139,7 +146,7 @@ void Application::remake_syncer() {
 }
 
 void Application::auto_sync() {
-    if (settings_->sync_enabled() && settings_->sync_auto() && syncer_->active()) {
+    if (settings_->sync_enabled() && settings_->sync_auto() && syncer_->active() && !sync_running()) {
         sync_now();
     }
 }
@@ -150,19 +157,33 @@ void Application::sync_now() {
                                     {{"path", QDir::toNativeSeparators(app_settings::settings_path())}}));
         return;
     }
-    SyncResult result;
-    try {
-        result = syncer_->sync();
-        if (!result.new_device_id.isEmpty()) {
-            // Another computer used this device's id; records saved from now on carry the new one.
-            device_id_ = result.new_device_id;
-            storage_->set_device_id(device_id_);
-        }
-        settings_->set("sync_last_time", result.msg.toStdString());
-    } catch (const std::exception &e) {
-        Q_EMIT sync_failed(QString::fromUtf8(e.what()));
-        return;
+    SyncRunner::Job job;
+    job.library_path = storage_->db_path();
+    job.device_id = device_id_;
+    job.sync_dir = settings_->sync_dir().trimmed();
+    job.app_version = QString::fromUtf8(version::VERSION);
+    job.clock = options_.clock;
+    if (sync_runner_->start(job)) {
+        Q_EMIT sync_started();
     }
+}
+
+bool Application::sync_running() const {
+    return sync_runner_->running();
+}
+
+void Application::wait_for_sync() {
+    sync_runner_->wait();
+}
+
+void Application::finish_sync(const SyncResult &result) {
+    if (!result.new_device_id.isEmpty()) {
+        // Another computer used this device's id; records saved from now on carry the new one.
+        device_id_ = result.new_device_id;
+        storage_->set_device_id(device_id_);
+        remake_syncer();
+    }
+    settings_->set("sync_last_time", result.msg.toStdString());
     Q_EMIT synced(result);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/sync_runner.h"
 #include "core/library/database.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/i18n.h"
@@ -79,8 +80,12 @@ public:
 
     // The sync timer's check: one pass when sync is on, automatic and has a folder.
     void auto_sync();
-    // One pass now, on this thread; ends in synced or sync_failed.
+    // One pass now, on a worker thread: sync_started at once, then synced or sync_failed. A request while
+    // a pass is under way is dropped; that pass reports.
     void sync_now();
+    bool sync_running() const;
+    // Returns once no pass is under way (its outcome is announced first).
+    void wait_for_sync();
     // A new sync engine on the current library, device id and sync folder setting.
     void remake_syncer();
     // The settings' de-duplication rules and this device's id, handed to the library.
@@ -95,6 +100,8 @@ public:
     void migrate_data_dir(const QString &wanted);
 
 Q_SIGNALS:
+    // A sync pass began on its worker; synced or sync_failed follows.
+    void sync_started();
     // A capture was saved as record `id` (new, or an existing record that changed).
     void capture_saved(qint64 id);
     // A capture added nothing: the library already held it.
@@ -114,6 +121,7 @@ private:
     // Opens the library file at `path` with this device's id and the de-duplication rules.
     void open_library(const QString &path);
     void report_capture_error(const QString &text);
+    void finish_sync(const SyncResult &result);
 
     Options options_;
     std::unique_ptr<platform::Desktop> own_desktop_;
@@ -127,6 +135,7 @@ private:
     std::unique_ptr<SourceManager> source_manager_;
     std::unique_ptr<ActiveCapture> active_capture_;
     std::unique_ptr<CloudFolderSync> syncer_;
+    SyncRunner *sync_runner_ = nullptr;
     std::unique_ptr<CaptureWorker> capture_worker_;
     QTimer *sync_timer_ = nullptr;
     int capture_count_ = 0;

@@ -104,6 +104,8 @@ void Application::apply_settings(const app_settings::Map &result) {
 }
 
 void Application::migrate_data_dir(const QString &wanted) {
+    // A pass under way writes into the library that is about to move.
+    wait_for_sync();
     const QString old_path = storage_->db_path();
     const QString target = app_settings::resolve_data_dir(wanted);
     const QString new_path = QDir(target).filePath(QStringLiteral("prompts.db"));

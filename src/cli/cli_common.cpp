@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <sqlite3.h>
@@ -159,17 +158,9 @@ void write_user_file(const QString &path, const QByteArray &bytes) {
     if (info.isDir()) {
         throw UserError(QStringLiteral("cannot write %1: it is a folder").arg(path));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, reason));
-    }
-    if (!file.commit()) {
-        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    // An export holds what the user typed: the owner's only, whatever the umask, and put in place whole.
+    if (const QString error = json_file::write_file(path, bytes); !error.isEmpty()) {
+        throw UserError(QStringLiteral("cannot write %1: %2").arg(path, error));
     }
 }
 

@@ -66,7 +66,9 @@ inline int last_error() {
 }
 inline bool is_disk_full(int error) {
 #ifdef _WIN32
-    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_DISK_QUOTA_EXCEEDED;
+    constexpr DWORD QUOTA_EXCEEDED = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, missing from older headers
+    const auto code = static_cast<DWORD>(error);
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == QUOTA_EXCEEDED;
 #else
     return error == ENOSPC || error == EDQUOT;
 #endif

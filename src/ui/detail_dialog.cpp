@@ -1,6 +1,6 @@
 #include "ui/detail_dialog.h"
 
-#include "core/common/app_paths.h"
+#include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 #include "core/settings/i18n.h"
 #include "ui/presenter.h"
@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -30,20 +29,7 @@ QByteArray exported_file_bytes(const QString &text) {
 }
 
 QString write_exported_file(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return file.errorString();
-    }
-    file.setPermissions(app_paths::owner_only_rights(false));
-    if (file.write(bytes) != bytes.size()) {
-        QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit()) {
-        return file.errorString();
-    }
-    return {};
+    return json_file::write_file(path, bytes);
 }
 
 qsizetype DetailDialog::line_count(const QString &content) {

@@ -77,8 +77,10 @@ void MainWindow::connect_application() {
     connect(&app_, &app::Application::capture_save_failed, this, [this](const QString &why) {
         set_status(i18n().tr("save_failed", {{"msg", why}}));
     });
+    connect(&app_, &app::Application::sync_started, this, &MainWindow::show_sync_started);
     connect(&app_, &app::Application::synced, this, &MainWindow::show_sync_result);
     connect(&app_, &app::Application::sync_failed, this, [this](const QString &why) {
+        w_.sync_btn->setEnabled(true);
         set_status(i18n().tr("sync_failed", {{"msg", why}}));
     });
     connect(&app_, &app::Application::library_replaced, this, [this] {

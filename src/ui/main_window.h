@@ -128,6 +128,7 @@ public:
 
     // One sync pass now (the sync button); its outcome reaches the status line and the list.
     void sync_now();
+    void show_sync_started();
 
     // Settings: the dialog, modal; an accepted result is applied at once.
     void show_settings();

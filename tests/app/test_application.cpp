@@ -148,9 +148,20 @@ private Q_SLOTS:
         int pushed = -1;
         connect(app_.get(), &app::Application::synced, this,
                 [&pushed](const SyncResult &result) { pushed = result.ok ? result.pushed : -2; });
+        QSignalSpy started(app_.get(), &app::Application::sync_started);
+        QSignalSpy synced(app_.get(), &app::Application::synced);
         app_->auto_sync();
+        // The pass runs on its own thread: the call returns at once and the outcome arrives later.
+        QCOMPARE(started.count(), 1);
+        QVERIFY(app_->sync_running());
+        QCOMPARE(synced.count(), 0);
+        app_->sync_now();  // asked again meanwhile: the pass under way answers for both
+        QVERIFY(synced.wait(30000));
         QCOMPARE(pushed, 1);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(!app_->sync_running());
         QVERIFY(!QDir(cloud.path()).isEmpty());
+        QCOMPARE(stored("sync_last_time"), QStringLiteral("\"新增 0，更新 0，上传 1 条\""));
     }
 
     void moveReplacesTheLibraryAndKeepsItsRecords() {

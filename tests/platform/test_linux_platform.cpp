@@ -85,8 +85,11 @@ private Q_SLOTS:
         QTest::newRow("session runtime folder") << QStringLiteral("runtime") << true;
         QTest::newRow("no runtime folder: own folder in temp") << QStringLiteral("temp") << true;
         QTest::newRow("runtime folder open to others") << QStringLiteral("open runtime") << true;
-        QTest::newRow("temp name is a link") << QStringLiteral("link") << false;
-        QTest::newRow("temp name owned by another user") << QStringLiteral("foreign") << false;
+        // Another user who takes the temporary name first never turns the check off: the user's own
+        // cache folder serves instead.
+        QTest::newRow("temp name is a link: cache folder") << QStringLiteral("link") << true;
+        QTest::newRow("temp name owned by another user: cache folder") << QStringLiteral("foreign") << true;
+        QTest::newRow("temp name and cache folder unusable") << QStringLiteral("no cache") << false;
         QTest::newRow("lock name is a link") << QStringLiteral("lock link") << false;
     }
     void runtimeFolderIsTheUsersOwn() {
@@ -99,8 +102,11 @@ private Q_SLOTS:
         QFile::setPermissions(runtime,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString own = temp + QStringLiteral("/quillnest-") + QString::number(::getuid());
+        const QString cache = base.filePath(QStringLiteral("cache"));
+        const QString own_cache = cache + QStringLiteral("/quillnest-run-") + QString::number(::getuid());
         qputenv("TMPDIR", QFile::encodeName(temp));
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
         QString expected = own;
         if (setup == QLatin1String("runtime")) {
             expected = runtime;
@@ -108,9 +114,13 @@ private Q_SLOTS:
             qunsetenv("XDG_RUNTIME_DIR");
         } else if (setup == QLatin1String("open runtime")) {
             QFile::setPermissions(runtime, QFileDevice::Permissions(0x7777));
-        } else if (setup == QLatin1String("link")) {
+        } else if (setup == QLatin1String("link") || setup == QLatin1String("no cache")) {
             QVERIFY(QFile::link(runtime, own));
             qunsetenv("XDG_RUNTIME_DIR");
+            expected = own_cache;
+            if (setup == QLatin1String("no cache")) {
+                QVERIFY(QFile::link(runtime, own_cache));  // the cache name taken too
+            }
         } else if (setup == QLatin1String("foreign")) {
             if (::geteuid() != 0) {
                 QSKIP("needs root to make a folder of another user");
@@ -118,6 +128,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(own));
             QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
             qunsetenv("XDG_RUNTIME_DIR");
+            expected = own_cache;
         } else if (setup == QLatin1String("lock link")) {
             expected = runtime;
             QVERIFY(QFile::link(base.filePath(QStringLiteral("elsewhere")),
@@ -128,6 +139,7 @@ private Q_SLOTS:
         const std::string channel = platform::wake_channel_name("Quillnest_Test_Channel");
         qunsetenv("TMPDIR");
         qunsetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_CACHE_HOME");
         if (!usable) {
             QCOMPARE(int(lock.check), int(platform::InstanceCheck::check_failed));
             QVERIFY(!lock.error.empty());

@@ -1,5 +1,6 @@
 // The snapshot files of the cloud-folder sync: names, the upload filter, reading with the backup
 // fallback, the replacing write, conflict settling and the messages of a pass.
+#include "../support/on_windows.h"
 #include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
 #include "core/library/database.h"
@@ -87,12 +88,40 @@ QByteArray snapshot_bytes(const SyncRecords &records) {
     return QByteArray::fromStdString(json_file::dump(s, -1));
 }
 
+// Pipes, the umask and file modes: Unix only (a Windows folder has neither; its links need rights a
+// test does not have, so the cases below run on Unix).
+bool make_pipe(const QString &path) {
+#ifndef _WIN32
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+unsigned set_umask(unsigned mask) {
+#ifndef _WIN32
+    return ::umask(mask);
+#else
+    return mask;
+#endif
+}
+int mode_of(const QString &path) {
+#ifndef _WIN32
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+#else
+    Q_UNUSED(path);
+    return -1;
+#endif
+}
+
 // Runs a pass off the test's thread. A pass that is still blocked after a generous wait (on a pipe,
 // when opening does not guard against one) fails the test instead of hanging it: an end opened on
 // every pipe releases the blocked side.
 SyncResult guarded_pass(CloudFolderSync &sync, const QStringList &pipes) {
     auto pass = std::async(std::launch::async, [&sync] { return sync.sync(); });
     if (pass.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+#ifndef _WIN32
         std::vector<int> ends;
         for (const QString &pipe : pipes) {
             ends.push_back(::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK));
@@ -103,6 +132,10 @@ SyncResult guarded_pass(CloudFolderSync &sync, const QStringList &pipes) {
                 ::close(fd);
             }
         }
+#else
+        Q_UNUSED(pipes);
+        pass.wait();
+#endif
         SyncResult blocked;
         blocked.msg = QStringLiteral("blocked on a pipe");
         return blocked;
@@ -343,6 +376,9 @@ private Q_SLOTS:
         QTest::newRow("pipe as the temporary file") << QStringLiteral("me.json.tmp") << "pipe" << false;
     }
     void plantedNamesAreNeverFollowed() {
+        if (on_windows()) {
+            QSKIP("Unix links and pipes");
+        }
         QFETCH(QString, name);
         QFETCH(QString, kind);
         QFETCH(bool, reported);
@@ -364,7 +400,7 @@ private Q_SLOTS:
         if (kind == QLatin1String("link")) {
             QVERIFY(QFile::link(victim, planted));
         } else {
-            QVERIFY(::mkfifo(QFile::encodeName(planted).constData(), 0600) == 0);
+            QVERIFY(make_pipe(planted));
         }
 
         const SyncResult r = guarded_pass(sync, {planted});
@@ -392,23 +428,22 @@ private Q_SLOTS:
     // What the pass creates is its owner's only: the folder 0700, the snapshot and its backup 0600,
     // whatever the process's umask lets through.
     void syncFilesAreTheOwnersOnly() {
+        if (on_windows()) {
+            QSKIP("no Unix modes on Windows");
+        }
         QTemporaryDir dir;
         ListStore store;
         store.rows = {record("l1", "local")};
         CloudFolderSync sync(store, QStringLiteral("me"), dir.path());
-        const mode_t before = ::umask(0);
+        const unsigned before = set_umask(0);
         const SyncResult first = sync.sync();
         store.rows.push_back(record("l2", "more"));
         const SyncResult second = sync.sync();
-        ::umask(before);
+        set_umask(before);
         QVERIFY(first.ok && second.ok);
-        const auto mode = [](const QString &path) {
-            struct stat info {};
-            return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
-        };
-        QCOMPARE(mode(sync.folder()), 0700);
-        QCOMPARE(mode(sync.own_snapshot_path()), 0600);
-        QCOMPARE(mode(sync.own_snapshot_path() + QStringLiteral(".bak")), 0600);
+        QCOMPARE(mode_of(sync.folder()), 0700);
+        QCOMPARE(mode_of(sync.own_snapshot_path()), 0600);
+        QCOMPARE(mode_of(sync.own_snapshot_path() + QStringLiteral(".bak")), 0600);
     }
 
     // A library that cannot be written keeps neither merges nor notes: the pass says so, even when

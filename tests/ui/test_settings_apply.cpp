@@ -172,6 +172,7 @@ private Q_SLOTS:
         // The sync waits for the dialog to be gone.
         QVERIFY(stored("sync_last_time").isEmpty());
         QTest::qWait(app::Application::SETTINGS_SYNC_DELAY_MS + 200);
+        app_->wait_for_sync();
         QCOMPARE(!stored("sync_last_time").isEmpty(), syncs);
         QCOMPARE(QDir(cloud).isEmpty(), !syncs);
     }
@@ -181,6 +182,11 @@ private Q_SLOTS:
         app_->auto_sync();
         QVERIFY(stored("sync_last_time").isEmpty());
         window_->widgets().sync_btn->click();
+        // The pass runs on its own thread: the status line says so and the button waits for it.
+        QCOMPARE(window_->status_text(), tr("sync_running", {}));
+        QVERIFY(!window_->widgets().sync_btn->isEnabled());
+        app_->wait_for_sync();
+        QVERIFY(window_->widgets().sync_btn->isEnabled());
         QCOMPARE(window_->status_text(), tr("sync_failed", {{"msg", stored("sync_last_time")}}));
         QVERIFY(!stored("sync_last_time").isEmpty());
 
@@ -192,6 +198,7 @@ private Q_SLOTS:
         result["sync_dir"] = cloud.toStdString();
         window_->apply_settings(result, false);
         app_->auto_sync();
+        app_->wait_for_sync();
         QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
         QVERIFY(!QDir(cloud).isEmpty());
     }

@@ -1,11 +1,12 @@
 #include "core/common/json_file.h"
 
+#include "platform/durable_file.h"
+
 #include "core/common/app_paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace json_file {
 
@@ -64,17 +65,21 @@ bool write_bytes_atomic(const QString &path, const QByteArray &bytes) {
     if (!QDir().mkpath(info.absolutePath())) {
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
+    return write_file(path, bytes).isEmpty();
+}
+
+QString write_file(const QString &path, const QByteArray &bytes) {
+    // A device, a pipe or a folder would be replaced by a file (a device node destroyed, as root).
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile()) {
+        return QStringLiteral("not a regular file");
     }
-    // Set on the temporary file, so the finished file is never readable by others, not even briefly.
-    file.setPermissions(app_paths::owner_only_rights(false));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    // The owner's only from its first byte, flushed, and put in place in one step.
+    if (durable_file::write_replacing(QFileInfo(path).filesystemFilePath(),
+                                      std::string_view(bytes.constData(), size_t(bytes.size())))) {
+        return {};
     }
-    return file.commit();
+    return QString::fromStdString(durable_file::describe_error(durable_file::last_error()));
 }
 
 }  // namespace json_file

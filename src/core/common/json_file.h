@@ -26,4 +26,10 @@ std::optional<Json> read(const QString &path);
 // False when the file could not be written; the old content is then left as it was.
 bool write_bytes_atomic(const QString &path, const QByteArray &bytes);
 
+// The one way the program writes a whole file (settings, exports): `bytes` go to a new owner-only file
+// beside `path` (0600 whatever the umask), are flushed and renamed over `path` in one step; a link at
+// `path` is replaced, not followed. The parent folder must exist. Empty on success, else why it failed
+// (the old content is then left as it was).
+QString write_file(const QString &path, const QByteArray &bytes);
+
 }  // namespace json_file

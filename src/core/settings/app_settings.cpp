@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -218,6 +219,10 @@ Map load() {
 }
 
 bool save(const Map &keys) {
+    // Read, change and write back as one step for this process: the sync worker keeps its digests and a
+    // renewed device id while the window saves other keys.
+    static std::mutex file_turn;
+    const std::lock_guard<std::mutex> turn(file_turn);
     try {
         if (!keys.is_object()) {
             return false;

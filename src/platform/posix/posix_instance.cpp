@@ -53,7 +53,33 @@ bool private_folder(const std::string &path, bool tighten, std::string *why) {
     return true;
 }
 
-// The user's runtime folder when the session has a proper one, else <temp>/quillnest-<uid>, made 0700.
+// <cache>/quillnest-run-<uid>, made 0700, in the user's own cache folder ($XDG_CACHE_HOME, else
+// ~/.cache): a place no other user can take first.
+std::string cache_folder(std::string *why) {
+    const char *xdg = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    std::string base;
+    if (xdg != nullptr && *xdg == '/') {
+        base = xdg;
+    } else if (home != nullptr && *home == '/') {
+        base = std::string(home) + "/.cache";
+    } else {
+        *why = "no cache folder (HOME is not set)";
+        return {};
+    }
+    std::error_code error;
+    std::filesystem::create_directories(base, error);
+    const std::string own = base + "/quillnest-run-" + std::to_string(::getuid());
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = own + ": " + std::strerror(errno);
+        return {};
+    }
+    return private_folder(own, true, why) ? own : std::string();
+}
+
+// The user's runtime folder when the session has a proper one, else <temp>/quillnest-<uid>, made 0700;
+// when another user holds that name (anyone may create names in the shared temporary folder), a folder
+// in the user's own cache folder. Never none because of someone else.
 std::string runtime_folder(std::string *why) {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string ignored;
@@ -65,9 +91,15 @@ std::string runtime_folder(std::string *why) {
         (std::filesystem::temp_directory_path(error) / ("quillnest-" + std::to_string(::getuid()))).string();
     if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
         *why = own + ": " + std::strerror(errno);
-        return {};
+    } else if (private_folder(own, true, why)) {
+        return own;
     }
-    return private_folder(own, true, why) ? own : std::string();
+    std::string cache_why;
+    const std::string cache = cache_folder(&cache_why);
+    if (cache.empty()) {
+        *why += "; " + cache_why;
+    }
+    return cache;
 }
 
 bool on_path(const char *program) {
