@@ -119,6 +119,7 @@ private Q_SLOTS:
             qunsetenv("XDG_RUNTIME_DIR");
             expected = own_cache;
             if (setup == QLatin1String("no cache")) {
+                QVERIFY(QDir().mkpath(cache));
                 QVERIFY(QFile::link(runtime, own_cache));  // the cache name taken too
             }
         } else if (setup == QLatin1String("foreign")) {

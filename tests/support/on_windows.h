@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QSysInfo>
 
 // Whether the test runs on Windows (natively or under wine), asked at run time as the code under test

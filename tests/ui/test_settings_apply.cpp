@@ -183,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(stored("sync_last_time").isEmpty());
         window_->widgets().sync_btn->click();
         // The pass runs on its own thread: the status line says so and the button waits for it.
-        QCOMPARE(window_->status_text(), tr("sync_running", {}));
+        QCOMPARE(window_->status_text(), window_->i18n().t("sync_running"));
         QVERIFY(!window_->widgets().sync_btn->isEnabled());
         app_->wait_for_sync();
         QVERIFY(window_->widgets().sync_btn->isEnabled());
