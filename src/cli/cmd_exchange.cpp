@@ -272,6 +272,15 @@ int run_import(Context &context) {
     return EXIT_OK;
 }
 
+// Names as a JSON list of texts.
+Json names_json(const QStringList &names) {
+    Json list = Json::array();
+    for (const QString &name : names) {
+        list.push_back(u8(name));
+    }
+    return list;
+}
+
 int run_sync(Context &context) {
     if (!context.positionals().isEmpty()) {
         throw UsageError(QStringLiteral("sync takes no arguments (use --dir DIR)"));
@@ -300,6 +309,7 @@ int run_sync(Context &context) {
                         {"skipped", result.skipped},
                         {"files", result.files},
                         {"unreadable", result.unreadable},
+                        {"not_files", names_json(result.not_files)},
                         {"new_device_id", u8(result.new_device_id)},
                         {"msg", u8(result.msg)}});
         return result.ok ? EXIT_OK : EXIT_USER;
