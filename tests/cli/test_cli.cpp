@@ -908,7 +908,8 @@ private Q_SLOTS:
         QCOMPARE(second.code, 0);
         JSON_COMPARE(second.json(),
                      Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"new_device_id\": \"\", "
+                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"not_files\": [], "
+                                 "\"new_device_id\": \"\", "
                                  "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
