@@ -87,7 +87,7 @@ std::string runtime_folder(std::string *why) {
         return runtime;
     }
     std::error_code error;
-    const std::string own =
+    std::string own =
         (std::filesystem::temp_directory_path(error) / ("quillnest-" + std::to_string(::getuid()))).string();
     if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
         *why = own + ": " + std::strerror(errno);
@@ -95,7 +95,7 @@ std::string runtime_folder(std::string *why) {
         return own;
     }
     std::string cache_why;
-    const std::string cache = cache_folder(&cache_why);
+    std::string cache = cache_folder(&cache_why);
     if (cache.empty()) {
         *why += "; " + cache_why;
     }
