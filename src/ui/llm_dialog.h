@@ -120,6 +120,11 @@ private:
     // True (after telling the user) when the saved key could not be read and none was typed: sending
     // without it would only come back as "401".
     bool key_unreadable(const LLMConfig &config);
+    // True when the configuration's address may be used: https, this computer, or a plain-http address
+    // elsewhere that the user has accepted once (asked here, with what would travel unencrypted).
+    bool address_accepted(const LLMConfig &config);
+    // The note on records held back for holding a secret; empty for none.
+    QString secrets_note(int count) const;
     QString conn_fail_text(const QString &error) const;
     void set_busy(bool busy);
 
