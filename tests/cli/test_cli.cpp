@@ -1315,7 +1315,7 @@ private Q_SLOTS:
         const std::vector<corpus::Case> cases = corpus::cases();
         const auto secret =
             std::find_if(cases.begin(), cases.end(), [](const corpus::Case &c) { return c.secret; });
-        const QString secret_text = QStringLiteral("deploy with ") + secret->text;
+        const QString secret_text = secret->text;
         auto store = library();
         store->save_prompt(FULL, QStringLiteral("Cursor"));
         clock_.set(clock_.time.addSecs(60));
@@ -1358,15 +1358,15 @@ private Q_SLOTS:
         store->close();
         const QString config =
             QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
-        // A documentation address: nothing listens there, and nothing is sent to it.
+        // A name that never resolves (.invalid): should the refusal ever fail, no server is reached.
         const Json settings{
-            {"base_url", "http://192.0.2.10:8080/v1"}, {"api_key", "sk-test"}, {"model", "m"}};
+            {"base_url", "http://models.invalid:8080/v1"}, {"api_key", "sk-test"}, {"model", "m"}};
         QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
         const Result result =
             cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
         QFile::remove(config);
         QCOMPARE(result.code, 1);
-        QVERIFY2(result.err.contains("http://192.0.2.10:8080 is plain http to another computer") &&
+        QVERIFY2(result.err.contains("http://models.invalid:8080 is plain http to another computer") &&
                      result.err.contains("--allow-insecure"),
                  result.err.constData());
         QCOMPARE(result.err.count('\n'), 1);

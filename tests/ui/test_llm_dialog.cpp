@@ -1,3 +1,4 @@
+#include "../support/secret_corpus.h"
 #include "core/library/database.h"
 #include "core/settings/i18n.h"
 #include "fake_http_server.h"
@@ -39,6 +40,16 @@ PromptRecord record(const QString &content, const QString &source = QStringLiter
     r.source_app = source;
     r.created_at = QStringLiteral("2026-05-02 09:15:00.123");
     return r;
+}
+
+// A text the secret guard holds back, from the shared table.
+QString first_secret() {
+    for (const corpus::Case &c : corpus::cases()) {
+        if (c.secret) {
+            return c.text;
+        }
+    }
+    return {};
 }
 
 QByteArray chat_reply(const QString &content) {
@@ -670,7 +681,7 @@ private Q_SLOTS:
         server.route("POST /v1/chat/completions", {200, "OK", chat_reply(QStringLiteral("ok"))});
         use_custom_service(server);
         block_sensitive_ = block;
-        const QString secret = QStringLiteral("连上数据库 password: Hunter2-Quillnest-77");
+        const QString secret = first_secret();
         std::vector<PromptRecord> checked = {record(QStringLiteral("请帮我写一首诗")), record(secret)};
         auto dialog = make(checked.front(), checked);
         presenter_->answers.assign(answers.begin(), answers.end());
@@ -682,7 +693,7 @@ private Q_SLOTS:
         QCOMPARE(presenter_->kinds(), answers.isEmpty() ? QStringList() : QStringList{QStringLiteral("ask")});
         QCOMPARE(server.requests().size(), size_t(1));
         const QString user = messages_of(server.requests().front()).second;
-        QCOMPARE(user.contains(QStringLiteral("Hunter2")), secret_sent);
+        QCOMPARE(user.contains(secret), secret_sent);
         QVERIFY(user.contains(QStringLiteral("请帮我写一首诗")));
         QCOMPARE(dialog->scope_info()->text().contains(note), !secret_sent);
     }
@@ -690,7 +701,7 @@ private Q_SLOTS:
     void runWithOnlySecretsSendsNothing() {
         FakeHttpServer server;
         use_custom_service(server);
-        auto dialog = make(record(QStringLiteral("password: Hunter2-Quillnest-77")));
+        auto dialog = make(record(first_secret()));
         dialog->run_analysis();
         QCOMPARE(presenter_->requests.size(), size_t(1));
         QCOMPARE(presenter_->requests[0].text, i18n_.tr("ai_secrets_all", {{"n", qint64(1)}}));
@@ -703,13 +714,13 @@ private Q_SLOTS:
     void plainHttpIsConfirmedOncePerAddress() {
         auto dialog = make(record(QStringLiteral("x")));
         dialog->engine_box()->setCurrentIndex(dialog->engine_box()->findData(QStringLiteral("custom")));
-        dialog->base_url_edit()->setText(QStringLiteral("http://192.0.2.10:8080/v1"));
+        dialog->base_url_edit()->setText(QStringLiteral("http://models.invalid:8080/v1"));
         dialog->model_edit()->setText(QStringLiteral("m"));
 
         presenter_->answers = {false};
         dialog->save_config();
         QCOMPARE(presenter_->kinds(), QStringList{QStringLiteral("ask")});
-        QVERIFY(presenter_->requests[0].text.contains(QStringLiteral("http://192.0.2.10:8080")));
+        QVERIFY(presenter_->requests[0].text.contains(QStringLiteral("http://models.invalid:8080")));
         QVERIFY(presenter_->requests[0].text.contains(QStringLiteral("unencrypted")));
         QVERIFY(dialog->config().base_url.isEmpty());  // not taken
         QVERIFY(accepted_plain_http_.isEmpty());
@@ -718,8 +729,8 @@ private Q_SLOTS:
         presenter_->answers = {true};
         dialog->save_config();
         QCOMPARE(presenter_->kinds(), (QStringList{QStringLiteral("ask"), QStringLiteral("message")}));
-        QCOMPARE(dialog->config().base_url, QStringLiteral("http://192.0.2.10:8080/v1"));
-        QCOMPARE(accepted_plain_http_, QStringList{QStringLiteral("http://192.0.2.10:8080")});
+        QCOMPARE(dialog->config().base_url, QStringLiteral("http://models.invalid:8080/v1"));
+        QCOMPARE(accepted_plain_http_, QStringList{QStringLiteral("http://models.invalid:8080")});
 
         presenter_->requests.clear();
         dialog->save_config();  // accepted once: not asked again
@@ -728,7 +739,7 @@ private Q_SLOTS:
         // Another address is asked about on its own.
         presenter_->requests.clear();
         presenter_->answers = {false};
-        dialog->base_url_edit()->setText(QStringLiteral("http://192.0.2.11/v1"));
+        dialog->base_url_edit()->setText(QStringLiteral("http://other.invalid/v1"));
         dialog->test_connection();
         QCOMPARE(presenter_->kinds(), QStringList{QStringLiteral("ask")});
         QVERIFY(!dialog->is_busy());
