@@ -475,8 +475,10 @@ private Q_SLOTS:
         QTest::newRow("chat fallback")
             << missing << FakeResponse{200, "OK", chat_reply(QStringLiteral("hi")), false} << true
             << QStringLiteral("Connection OK. Models available: -");
-        QTest::newRow("both fail") << missing << failing << false
-                                   << QStringLiteral("Request failed: HTTP 503: Service Unavailable");
+        QTest::newRow("both fail")
+            << missing << failing << false
+            << QStringLiteral(
+                   "Request failed: HTTP 503: Service Unavailable（提示：服务器出错，请稍后再试）");
     }
     void testConnection() {
         QFETCH(FakeResponse, models);
