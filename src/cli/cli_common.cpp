@@ -11,15 +11,32 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
 UserError::UserError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
 
 void write_out(const QByteArray &bytes) {
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written != size_t(bytes.size()) || std::fflush(stdout) != 0) {
+        throw UserError(output_failure());
+    }
+}
+
+QString output_failure() {
+    const int error = errno;
+    return QStringLiteral("cannot write to standard output: %1; the output is incomplete")
+        .arg(error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("write error"));
+}
+
+bool close_stdout() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return std::fclose(stdout) == 0 && flushed;
 }
 
 void write_err(const QByteArray &bytes) {
@@ -65,13 +82,57 @@ QString Context::db_path() {
 
 namespace {
 
+// What to do about a library file that is damaged or not a database at all; empty for other failures.
+QString damage_hint(const StorageError &error) {
+    if (error.code() != SQLITE_CORRUPT && error.code() != SQLITE_NOTADB) {
+        return {};
+    }
+    return QStringLiteral(
+        ". The file is damaged or is no library; nothing was changed. Keep a copy of it, then put back a "
+        "backup, or move it aside so that a new library is started (a sync pass brings back what the "
+        "sync folder holds)");
+}
+
 // A failure to open as the user reads it; a locked library keeps its own wording.
 [[noreturn]] void raise_open(const QString &path, const StorageError &error) {
     if (error.code() == SQLITE_BUSY || error.code() == SQLITE_LOCKED) {
         raise_storage(error);
     }
     throw UserError(QStringLiteral("cannot open the library ") + path + QStringLiteral(": ") +
-                    error.message());
+                    error.message() + damage_hint(error));
+}
+
+// Says on standard error what the command did beyond what was asked (a line, or under --json an
+// object with a "note" member).
+void note(const Context &context, const QString &text) {
+    if (context.json()) {
+        write_err(QByteArray::fromStdString(Json{{"note", u8(text)}}.dump()) + '\n');
+    } else {
+        write_err(QStringLiteral("quillnest-cli: note: %1\n").arg(text).toUtf8());
+    }
+}
+
+// What the file holds. A writer that was stopped mid-change (a crash, kill -9, a power cut) leaves a
+// journal that only a connection allowed to write can roll back; read-only, every read would fail,
+// so the change is rolled back here first, when the folder allows it.
+PromptStorage::FileKind inspect_recovering(const Context &context, const QString &path) {
+    switch (PromptStorage::recover_interrupted_write(path)) {
+        case PromptStorage::Recovery::NotNeeded:
+            break;
+        case PromptStorage::Recovery::Recovered:
+            note(context, QStringLiteral("the library held an unfinished change from a program that "
+                                         "stopped mid-write; it was rolled back, and everything saved "
+                                         "before it is kept"));
+            break;
+        case PromptStorage::Recovery::NeedsWrite:
+            throw UserError(
+                QStringLiteral("the library %1 holds an unfinished change from a program that stopped "
+                               "mid-write, and it can only be rolled back by a program allowed to write "
+                               "to its folder; nothing was changed. Make the folder and the file "
+                               "writable (or run this once as their owner), then try again")
+                    .arg(path));
+    }
+    return PromptStorage::inspect(path);
 }
 
 QString not_ours(const QString &path) {
@@ -97,7 +158,7 @@ std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_devic
     try {
         if (info.exists()) {
             // Looked at read-only first: tables are only ever added to our own file or an empty one.
-            const PromptStorage::FileKind kind = PromptStorage::inspect(path);
+            const PromptStorage::FileKind kind = inspect_recovering(*this, path);
             if (kind == PromptStorage::FileKind::Foreign) {
                 throw UserError(not_ours(path));
             }
@@ -127,7 +188,7 @@ std::unique_ptr<PromptStorage> Context::open_library_read_only() {
     }
     std::unique_ptr<PromptStorage> store;
     try {
-        switch (PromptStorage::inspect(path)) {
+        switch (inspect_recovering(*this, path)) {
             case PromptStorage::FileKind::Library:
                 break;
             case PromptStorage::FileKind::Empty:
@@ -158,6 +219,14 @@ void write_user_file(const QString &path, const QByteArray &bytes) {
     if (info.isDir()) {
         throw UserError(QStringLiteral("cannot write %1: it is a folder").arg(path));
     }
+    // Only a regular file is replaced: a device, pipe or socket under the name (or a link to one)
+    // would be swapped for a file of prompts, and as root a device node would be gone.
+    if (info.exists() && !info.isFile()) {
+        throw UserError(
+            QStringLiteral("cannot write %1: it is not a regular file (a device, pipe or socket?); "
+                           "give the name of a file or a new name")
+                .arg(path));
+    }
     // An export holds what the user typed: the owner's only, whatever the umask, and put in place whole.
     if (const QString error = json_file::write_file(path, bytes); !error.isEmpty()) {
         throw UserError(QStringLiteral("cannot write %1: %2").arg(path, error));
@@ -171,7 +240,7 @@ void raise_storage(const StorageError &error) {
                            "waited %1 s, try again in a moment")
                 .arg(PromptStorage::DEFAULT_BUSY_TIMEOUT_MS / 1000));
     }
-    throw UserError(QStringLiteral("library error: ") + error.message());
+    throw UserError(QStringLiteral("library error: ") + error.message() + damage_hint(error));
 }
 
 qint64 parse_id(const QString &text) {

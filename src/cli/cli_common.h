@@ -42,8 +42,13 @@ public:
     using UserError::UserError;
 };
 
-// Writes bytes to standard output / standard error unchanged.
+// Writes bytes to standard output / standard error unchanged. A write to standard output that fails
+// (a full disk, a closed pipe) throws UserError: a command must never seem to succeed then.
 void write_out(const QByteArray &bytes);
+// Why the last write to standard output failed, from errno.
+QString output_failure();
+// Flushes and closes standard output; false when anything written could not be delivered.
+bool close_stdout();
 void write_err(const QByteArray &bytes);
 // A line of text (UTF-8) with a line feed.
 void print_line(const QString &line = QString());

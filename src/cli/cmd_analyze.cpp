@@ -2,6 +2,7 @@
 
 #include "cli/cli_common.h"
 #include "core/analysis/analysis_modes.h"
+#include "core/analysis/analysis_privacy.h"
 #include "core/analysis/llm_client.h"
 #include "core/analysis/llm_config.h"
 #include "core/common/text_utils.h"
@@ -56,6 +57,15 @@ int run_analyze(Context &context) {
                            "dialog) and try again"));
     }
 
+    if (analysis_privacy::is_plain_remote(config.base_url) &&
+        !context.is_set(QStringLiteral("allow-insecure"))) {
+        throw UserError(
+            QStringLiteral("the base URL %1 is plain http to another computer: the API key and the prompts "
+                           "would cross the network unencrypted. Use https, or give --allow-insecure if "
+                           "you accept that")
+                .arg(analysis_privacy::origin_of(config.base_url)));
+    }
+
     auto store = context.open_library_read_only();
     std::vector<analysis_modes::AnalysisRecord> chosen;
     for (const qint64 id : ids) {
@@ -74,8 +84,32 @@ int run_analyze(Context &context) {
     };
     const std::optional<analysis_modes::AnalysisRecord> current =
         chosen.empty() ? std::nullopt : std::optional(chosen.front());
-    const std::vector<analysis_modes::AnalysisRecord> records =
+    std::vector<analysis_modes::AnalysisRecord> records =
         analysis_modes::scope_prompts(scope, library, current, chosen);
+    const qsizetype in_scope = qsizetype(records.size());
+
+    // A record that holds a secret stays on this computer unless the user asks otherwise; a command
+    // line cannot ask, so it takes the answer that keeps the secret.
+    int left_out = 0;
+    if (!context.is_set(QStringLiteral("allow-sensitive"))) {
+        analysis_privacy::SecretSplit split = analysis_privacy::split_secrets(records);
+        records = std::move(split.clean);
+        left_out = split.with_secret;
+    }
+    if (left_out > 0) {
+        const QString what =
+            QStringLiteral(
+                "left out %1 of %2 prompt(s) that hold a password, key or other secret; they "
+                "were not sent (--allow-sensitive sends them)")
+                .arg(left_out)
+                .arg(in_scope);
+        if (records.empty()) {
+            throw UserError(QStringLiteral("nothing was sent: ") + what);
+        }
+        if (!context.json()) {
+            write_err((QStringLiteral("quillnest-cli: ") + what + QLatin1Char('\n')).toUtf8());
+        }
+    }
 
     // As the analysis dialog does: one record goes as it stands, several as a numbered corpus.
     const QString language = lang::code();
@@ -113,6 +147,7 @@ int run_analyze(Context &context) {
         print_json(Json{{"mode", u8(mode)},
                         {"scope", u8(scope)},
                         {"count", records.size()},
+                        {"left_out", left_out},
                         {"model", u8(config.model)},
                         {"reply", u8(reply)}});
     } else {
@@ -140,6 +175,12 @@ std::vector<Command> analyze_commands() {
                                QStringLiteral("One of %1. Default: current for one id, checked for several.")
                                    .arg(analysis_modes::SCOPES.join(QStringLiteral(", "))),
                                QStringLiteral("SCOPE")});
+             parser.addOption({QStringLiteral("allow-sensitive"),
+                               QStringLiteral("Also send prompts that hold a password, key or other secret "
+                                              "(left out by default).")});
+             parser.addOption({QStringLiteral("allow-insecure"),
+                               QStringLiteral("Allow a plain http:// base URL on another computer (the key "
+                                              "and the prompts travel unencrypted).")});
          },
          run_analyze},
     };

@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -27,6 +28,12 @@ QByteArray read_input_file(const QString &path) {
     const qint64 cap = size_limits::MAX_RECORDS_FILE_BYTES;
     if (path == QLatin1String("-")) {
         return read_stdin(cap, QStringLiteral("standard input"));
+    }
+    // A pipe or device under a file name would block or never end; standard input is "-".
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        throw UserError(path + QStringLiteral(" is not a regular file (for a pipe, give '-' and send it to "
+                                              "standard input); nothing imported"));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -95,9 +102,9 @@ bool is_importable(const Json &record) {
 // The tag names a record carries: its "tags" text holds a JSON array of names.
 QStringList tag_names_of(const Json &record) {
     QStringList names;
-    const Json array = Json::parse(sync_record::text(record, "tags"), nullptr, false);
-    if (array.is_array()) {
-        for (const Json &name : array) {
+    const std::optional<Json> array = json_file::parse_bounded(sync_record::text(record, "tags")).value;
+    if (array && array->is_array()) {
+        for (const Json &name : *array) {
             if (name.is_string() && !name.get<std::string>().empty()) {
                 names << QString::fromStdString(name.get<std::string>());
             }
@@ -200,10 +207,16 @@ int run_import(Context &context) {
     if (!text) {
         throw UserError(path + QStringLiteral(" is not UTF-8 text; nothing imported"));
     }
-    const Json records = Json::parse(text->toStdString(), nullptr, false);
-    if (records.is_discarded()) {
+    const json_file::Parsed parsed = json_file::parse_bounded(text->toStdString());
+    if (parsed.too_deep) {
+        throw UserError(path + QStringLiteral(" nests arrays or objects more than %1 deep, which no record "
+                                              "does; nothing imported")
+                                   .arg(json_file::MAX_DEPTH));
+    }
+    if (!parsed.value) {
         throw UserError(path + QStringLiteral(" is not valid JSON; nothing imported"));
     }
+    const Json &records = *parsed.value;
     if (!records.is_array()) {
         throw UserError(path + QStringLiteral(" does not hold a JSON array of records; nothing imported"));
     }

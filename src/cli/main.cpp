@@ -216,5 +216,11 @@ int main(int argc, char *argv[]) {
         return usage_error(QStringLiteral("an argument is not UTF-8 text; nothing done"));
     }
     app::install_key_protection();
-    return run(args);
+    const int code = run(args);
+    // What is still buffered goes out now: a full disk or a closed pipe must not pass for success.
+    // A command that already failed has said so once.
+    if (!close_stdout() && code == EXIT_OK) {
+        return report_error(output_failure(), EXIT_USER);
+    }
+    return code;
 }

@@ -1,7 +1,9 @@
 #include "ui/llm_dialog.h"
 
+#include "core/analysis/analysis_privacy.h"
 #include "core/common/text_utils.h"
 #include "core/library/database.h"
+#include "core/settings/app_settings.h"
 #include "ui/detail_dialog.h"
 #include "ui/llm_workers.h"
 #include "ui/presenter.h"
@@ -50,6 +52,22 @@ QString replaced(QString text, const QString &placeholder, const QString &value)
     return text.replace(placeholder, value);
 }
 
+// The settings key that keeps the plain-http addresses the user accepted.
+const char *const PLAIN_HTTP_KEY = "ai_plain_http_accepted";
+
+QStringList accepted_plain_http() {
+    QStringList accepted;
+    const app_settings::Map list = app_settings::get(PLAIN_HTTP_KEY, app_settings::Map::array());
+    if (list.is_array()) {
+        for (const app_settings::Map &entry : list) {
+            if (entry.is_string()) {
+                accepted << QString::fromStdString(entry.get<std::string>());
+            }
+        }
+    }
+    return accepted;
+}
+
 bool all_digits(const QString &text) {
     if (text.isEmpty()) {
         return false;
@@ -65,9 +83,24 @@ bool all_digits(const QString &text) {
 }  // namespace
 
 LLMDialogServices LLMDialogServices::standard() {
-    return {[](llm_config::Report *report) { return LLMConfig::load(report); },
-            [](const LLMConfig &config, llm_config::Report *report) { return config.save(report); },
-            [] { return builtin_engine::stored_settings(); }, builtin_engine::UsageCounter()};
+    LLMDialogServices services{
+        [](llm_config::Report *report) { return LLMConfig::load(report); },
+        [](const LLMConfig &config, llm_config::Report *report) { return config.save(report); },
+        [] { return builtin_engine::stored_settings(); }, builtin_engine::UsageCounter()};
+    services.block_sensitive = [] { return app_settings::block_sensitive(); };
+    services.plain_http_accepted = [] { return accepted_plain_http(); };
+    services.accept_plain_http = [](const QString &origin) {
+        QStringList accepted = accepted_plain_http();
+        if (!accepted.contains(origin)) {
+            accepted << origin;
+        }
+        app_settings::Map list = app_settings::Map::array();
+        for (const QString &entry : accepted) {
+            list.push_back(entry.toStdString());
+        }
+        return app_settings::set_value(PLAIN_HTTP_KEY, list);
+    };
+    return services;
 }
 
 LLMDialog::LLMDialog(QWidget *parent, const I18n &table, std::optional<PromptRecord> current,
@@ -384,7 +417,14 @@ void LLMDialog::on_scope_changed() {
     for (const analysis_modes::AnalysisRecord &record : records) {
         chars += text::length(record.content);
     }
-    scope_info_->setText(i18n().tr("ai_scope_info", {{"n", qint64(records.size())}, {"chars", chars}}));
+    QString info_text = i18n().tr("ai_scope_info", {{"n", qint64(records.size())}, {"chars", chars}});
+    if (services_.block_sensitive()) {
+        const QString note = secrets_note(analysis_privacy::split_secrets(records).with_secret);
+        if (!note.isEmpty()) {
+            info_text += QStringLiteral(" · ") + note;
+        }
+    }
+    scope_info_->setText(info_text);
 }
 
 void LLMDialog::on_mode_changed() {
@@ -447,7 +487,11 @@ void LLMDialog::save_config() {
         config_.system_prompt = system_->toPlainText();
         config_.prompt_template = instruction_->toPlainText();
     } else {
-        config_ = collect_config();
+        const LLMConfig collected = collect_config();
+        if (!address_accepted(collected)) {
+            return;
+        }
+        config_ = collected;
     }
     // A keyring that did not answer at opening left the key field empty: saving must not take that for
     // "no key" and drop the key the keyring still holds.
@@ -492,6 +536,29 @@ bool LLMDialog::key_unreadable(const LLMConfig &config) {
     return true;
 }
 
+bool LLMDialog::address_accepted(const LLMConfig &config) {
+    if (!analysis_privacy::is_plain_remote(config.base_url)) {
+        return true;
+    }
+    const QString origin = analysis_privacy::origin_of(config.base_url);
+    if (services_.plain_http_accepted().contains(origin)) {
+        return true;
+    }
+    tabs_->setCurrentIndex(0);
+    if (!ask(i18n().tr("dlg_warning"),
+             replaced(i18n().tr("ai_plain_http_ask"), QStringLiteral("{url}"), origin))) {
+        return false;
+    }
+    if (!services_.accept_plain_http(origin)) {
+        warn(i18n().tr("dlg_warning"), i18n().tr("ai_save_failed"));
+    }
+    return true;
+}
+
+QString LLMDialog::secrets_note(int count) const {
+    return count > 0 ? i18n().tr("ai_secrets_left_out", {{"n", qint64(count)}}) : QString();
+}
+
 QString LLMDialog::conn_fail_text(const QString &error) const {
     return replaced(i18n().tr("ai_conn_fail"), QStringLiteral("{err}"), error);
 }
@@ -502,7 +569,7 @@ void LLMDialog::test_connection() {
         info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
         return;
     }
-    if (key_unreadable(config)) {
+    if (key_unreadable(config) || !address_accepted(config)) {
         return;
     }
     if (!take_builtin_call(config)) {
@@ -546,16 +613,32 @@ void LLMDialog::run_analysis() {
         info(i18n().tr("dlg_input_error"), i18n().tr("ai_no_config"));
         return;
     }
-    if (key_unreadable(config)) {
+    if (key_unreadable(config) || !address_accepted(config)) {
         return;
     }
-    const std::vector<analysis_modes::AnalysisRecord> records = scope_records();
+    std::vector<analysis_modes::AnalysisRecord> records = scope_records();
+    if (records.empty() && current_) {
+        records.push_back(analysis_record(*current_));
+    }
+    // A record that holds a secret stays on this computer: left out while the guard is on, and sent
+    // only when the user says so while it is off.
+    analysis_privacy::SecretSplit split = analysis_privacy::split_secrets(records);
+    int left_out = 0;
+    if (split.with_secret > 0 &&
+        (services_.block_sensitive() ||
+         !ask(i18n().tr("dlg_warning"), i18n().tr("ai_secrets_ask", {{"n", qint64(split.with_secret)}})))) {
+        left_out = split.with_secret;
+        records = std::move(split.clean);
+    }
+    if (records.empty() && left_out > 0) {
+        result_->setPlainText(secrets_note(left_out));
+        info(i18n().tr("dlg_no_data"), i18n().tr("ai_secrets_all", {{"n", qint64(left_out)}}));
+        return;
+    }
     QString text;
-    if (records.empty()) {
-        text = current_ ? current_->content : QString();
-    } else if (records.size() == 1) {
+    if (records.size() == 1) {
         text = records.front().content;
-    } else {
+    } else if (records.size() > 1) {
         text = analysis_modes::build_corpus(records, analysis_modes::CORPUS_MAX_ITEMS,
                                             analysis_modes::CORPUS_MAX_CHARS, i18n().current_lang());
     }
@@ -568,7 +651,13 @@ void LLMDialog::run_analysis() {
         warn(i18n().tr("dlg_warning"), i18n().tr("ai_quota_out"));
         return;
     }
-    result_->setPlainText(i18n().tr("ai_running"));
+    const QString note = secrets_note(left_out);
+    result_->setPlainText(note.isEmpty() ? i18n().tr("ai_running")
+                                         : i18n().tr("ai_running") + QLatin1Char('\n') + note);
+    on_scope_changed();
+    if (!note.isEmpty() && !services_.block_sensitive()) {
+        scope_info_->setText(scope_info_->text() + QStringLiteral(" · ") + note);
+    }
     stop_workers();
     auto *worker = new LLMWorker(config, text, instruction_->toPlainText(), system_->toPlainText());
     const quint64 generation = generation_;

@@ -28,12 +28,20 @@ class QSpinBox;
 class QTabWidget;
 
 // What the AI dialog reads and writes outside itself: llm_config.json, the built-in engine's stored
-// settings and its daily usage file. standard() gives the program's own; tests pass their own.
+// settings, its daily usage file and two settings of the program. standard() gives the program's own; tests
+// pass their own.
 struct LLMDialogServices {
     std::function<LLMConfig(llm_config::Report *)> load_config;
     std::function<bool(const LLMConfig &, llm_config::Report *)> save_config;
     std::function<builtin_engine::StoredSettings()> builtin_settings;
     builtin_engine::UsageCounter usage;
+    // The guard against secrets (`capture_block_sensitive`): on, records that hold one stay here; off,
+    // the user is asked before they are sent.
+    std::function<bool()> block_sensitive = [] { return true; };
+    // The plain-http addresses on other computers the user has accepted (origin_of form), and keeping
+    // one more; false when it could not be kept.
+    std::function<QStringList()> plain_http_accepted = [] { return QStringList(); };
+    std::function<bool(const QString &origin)> accept_plain_http = [](const QString &) { return false; };
 
     static LLMDialogServices standard();
 };
@@ -120,6 +128,11 @@ private:
     // True (after telling the user) when the saved key could not be read and none was typed: sending
     // without it would only come back as "401".
     bool key_unreadable(const LLMConfig &config);
+    // True when the configuration's address may be used: https, this computer, or a plain-http address
+    // elsewhere that the user has accepted once (asked here, with what would travel unencrypted).
+    bool address_accepted(const LLMConfig &config);
+    // The note on records held back for holding a secret; empty for none.
+    QString secrets_note(int count) const;
     QString conn_fail_text(const QString &error) const;
     void set_busy(bool busy);
 

@@ -196,8 +196,27 @@ private Q_SLOTS:
                                   << QStringLiteral("JSONDecodeError: *");
         QTest::newRow("not UTF-8") << 200 << QByteArray("OK") << QByteArray("{\"choices\": \"\xff\xfe\"}")
                                    << QString() << QStringLiteral("JSONDecodeError: *");
-        QTest::newRow("401 empty body") << 401 << QByteArray("Unauthorized") << QByteArray() << QString()
-                                        << QStringLiteral("HTTP 401: Unauthorized");
+        // Statuses the user can act on say what to check; a gateway's HTML page never shows as markup.
+        QTest::newRow("401 empty body")
+            << 401 << QByteArray("Unauthorized") << QByteArray() << QString()
+            << QStringLiteral("HTTP 401: Unauthorized（提示：请检查 API 密钥是否正确、是否已过期）");
+        QTest::newRow("429 JSON body")
+            << 429 << QByteArray("Too Many Requests") << QByteArray("{\"error\": \"rate limited\"}")
+            << QString()
+            << QStringLiteral(
+                   "HTTP 429: {\"error\": \"rate "
+                   "limited\"}（提示：请求太频繁或额度已用完，请稍后再试或检查账户额度）");
+        QTest::newRow("500 HTML page")
+            << 500 << QByteArray("Internal Server Error")
+            << QByteArray(
+                   "<!DOCTYPE html>\n<html><head><style>body{color:red}</style>\n<title>500 Internal\n "
+                   "Server Error</title></head><body><h1>oops</h1></body></html>")
+            << QString()
+            << QStringLiteral("HTTP 500: 500 Internal Server Error（提示：服务器出错，请稍后再试）");
+        QTest::newRow("502 HTML without a title")
+            << 502 << QByteArray("Bad Gateway")
+            << QByteArray("<html><script>var x = 1;</script><body><p>upstream\n\n  down</p></body></html>")
+            << QString() << QStringLiteral("HTTP 502: upstream down（提示：服务器出错，请稍后再试）");
 
         // A JSON error body of 1,000 characters, Chinese among them: the text keeps the first 300
         // characters, counted as characters.
@@ -249,6 +268,20 @@ private Q_SLOTS:
         });
         QCOMPARE(silent, QStringLiteral("ReadTimeout: 等待响应超过 1 秒"));
         QCOMPARE(server.requests().size(), size_t(1));  // sent once, never retried
+    }
+
+    // A server that sends a byte now and then never lets the wait between bytes run out; the time-out
+    // still bounds the whole exchange.
+    void tricklingReplyMeetsTheWholeDeadline() {
+        FakeHttpServer server;
+        FakeResponse slow{200, "OK", QByteArray(600, ' ') + chat_reply({{"content", "late"}})};
+        slow.trickle_ms = 100;  // a minute and more for the whole body
+        server.route("POST /v1/chat/completions", slow);
+        const QString error = error_of([&] {
+            LLMClient(config_for(server.base_url() + QStringLiteral("/v1"), QString(), 1))
+                .chat({{QStringLiteral("user"), QStringLiteral("q")}});
+        });
+        QCOMPARE(error, QStringLiteral("ReadTimeout: 整个请求超过 1 秒仍未读完回复"));
     }
 
     void analyzeTextMessages_data() {
@@ -305,7 +338,7 @@ private Q_SLOTS:
             << FakeResponse{200, "OK", "{\"data\": {}}"} << chat_ok << true << QStringLiteral("chat_ok") << 1;
         QTest::newRow("both fail") << FakeResponse{404, "Not Found", "{}"}
                                    << FakeResponse{500, "Internal Server Error", "boom"} << false
-                                   << QStringLiteral("HTTP 500: boom") << 1;
+                                   << QStringLiteral("HTTP 500: boom（提示：服务器出错，请稍后再试）") << 1;
     }
 
     void connectionTest() {

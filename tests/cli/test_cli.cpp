@@ -23,6 +23,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 using Json = nlohmann::ordered_json;
@@ -75,6 +77,26 @@ QByteArray read_file(const QString &path) {
 bool write_file(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Runs the CLI with its standard output going to `target` (a file or a device such as /dev/full).
+Result cli_into(const QString &target, const QStringList &args) {
+    QProcess process;
+    process.setStandardOutputFile(target);
+    process.start(QDir::toNativeSeparators(QStringLiteral(QUILLNEST_CLI_PATH)), args);
+    if (!process.waitForStarted(10000)) {
+        return {};
+    }
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            {},
+            process.readAllStandardError()};
+}
+
+// A shell command for the special files a test needs (FIFOs, device nodes); false when it failed.
+bool shell(const QString &program, const QStringList &args) {
+    return QProcess::execute(program, args) == 0;
 }
 
 const QString FRAGMENT = QStringLiteral("Explain how a hash map resolves collisions");
@@ -272,8 +294,17 @@ private Q_SLOTS:
         QTest::newRow("missing folder, add")
             << QStringLiteral("missing") << QStringList{QStringLiteral("add"), FULL}
             << QStringLiteral("data directory does not exist");
+        // A damaged file gets a next step, not only SQLite's word for it.
+        const QString next_step =
+            QStringLiteral("nothing was changed. Keep a copy of it, then put back a backup");
         QTest::newRow("not a database") << QStringLiteral("garbage") << QStringList{QStringLiteral("list")}
-                                        << QStringLiteral("cannot open the library");
+                                        << QStringLiteral("cannot open the library|") + next_step;
+        QTest::newRow("damaged library, list")
+            << QStringLiteral("damaged") << QStringList{QStringLiteral("list")}
+            << QStringLiteral("cannot open the library|") + next_step;
+        QTest::newRow("damaged library, add")
+            << QStringLiteral("damaged") << QStringList{QStringLiteral("add"), FULL}
+            << QStringLiteral("cannot open the library|") + next_step;
         // A read never writes: an empty file stays empty, another program's database gets no tables.
         const QString empty_file = QStringLiteral("is empty");
         const QString not_ours = QStringLiteral("is not a Quillnest library");
@@ -316,6 +347,13 @@ private Q_SLOTS:
             QVERIFY(write_file(db, garbage));
         } else if (setup == QLatin1String("zero")) {
             QVERIFY(write_file(db, {}));
+        } else if (setup == QLatin1String("damaged")) {
+            // SQLite's header, then a first page of noise where the schema should be.
+            QByteArray page = QByteArray("SQLite format 3", 16) + QByteArray("\x10\x00\x01\x01", 4);
+            while (page.size() < 8192) {
+                page += "noise where pages were ";
+            }
+            QVERIFY(write_file(db, page));
         } else if (setup == QLatin1String("foreign")) {
             sqlite3 *other = nullptr;
             QCOMPARE(sqlite3_open(db.toUtf8().constData(), &other), SQLITE_OK);
@@ -329,7 +367,9 @@ private Q_SLOTS:
         const QByteArray before = read_file(db);
         const Result result = cli(args + QStringList{QStringLiteral("--data-dir"), dir});
         QCOMPARE(result.code, 1);
-        QVERIFY2(QString::fromUtf8(result.err).contains(err), result.err.constData());
+        for (const QString &part : err.split(QLatin1Char('|'))) {
+            QVERIFY2(QString::fromUtf8(result.err).contains(part), result.err.constData());
+        }
         QCOMPARE(result.err.count('\n'), 1);
         QCOMPARE(QFileInfo::exists(dir), setup != QLatin1String("missing"));
         if (setup == QLatin1String("missing") || setup == QLatin1String("empty")) {
@@ -1039,6 +1079,298 @@ private Q_SLOTS:
         const QString user = QString::fromStdString(body.at("messages")[1].at("content").get<std::string>());
         QVERIFY2(user.endsWith(sent), qPrintable(user));
         QVERIFY(user.size() > sent.size());  // the mode's instruction comes first
+    }
+
+    // A writer killed in the middle of a change leaves a journal (or a log) that only a connection
+    // allowed to write can recover. Every command, the read-only ones first, must work right after it:
+    // the unfinished change rolled back, what was committed kept, and a word on what was done.
+    void worksAfterAKilledWriter_data() {
+        QTest::addColumn<QString>("journal");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("rollback journal, list") << QString() << QStringLiteral("list");
+        QTest::newRow("rollback journal, stats") << QString() << QStringLiteral("stats");
+        QTest::newRow("rollback journal, add") << QString() << QStringLiteral("add");
+        QTest::newRow("write-ahead log, list") << QStringLiteral("wal") << QStringLiteral("list");
+    }
+    void worksAfterAKilledWriter() {
+        QFETCH(QString, journal);
+        QFETCH(QString, command);
+        if (on_windows()) {
+            QSKIP("the writer is killed with a Unix signal");
+        }
+        auto store = library();
+        for (int i = 0; i < 40; ++i) {
+            clock_.set(clock_.time.addSecs(3600));
+            store->save_prompt(QStringLiteral("prompt number %1 about hash maps and their collisions").arg(i),
+                               QStringLiteral("Cursor"));
+        }
+        store->close();
+        const QString db = QDir(dir_).filePath(QStringLiteral("prompts.db"));
+
+        QProcess writer;
+        writer.start(QStringLiteral(LIBRARY_WRITER_PATH),
+                     journal.isEmpty() ? QStringList{db} : QStringList{db, journal});
+        QVERIFY(writer.waitForReadyRead(30000));
+        QCOMPARE(writer.readAllStandardOutput(), QByteArray("ready\n"));
+        writer.kill();  // SIGKILL: no rollback, no clean-up
+        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(QFileInfo::exists(db +
+                                  (journal.isEmpty() ? QStringLiteral("-journal") : QStringLiteral("-wal"))));
+
+        QStringList args{command};
+        if (command == QLatin1String("add")) {
+            args << OTHER;
+        }
+        const Result result = cli(in_lib(args << QStringLiteral("--json")));
+        QVERIFY2(result.code == 0, result.err.constData());
+        if (journal.isEmpty()) {
+            QVERIFY2(result.err.contains("rolled back"), result.err.constData());
+        }
+        if (command == QLatin1String("list")) {
+            const Json listed = result.json();
+            QCOMPARE(listed.size(), size_t(40));
+            for (const Json &record : listed) {
+                QVERIFY(QString::fromStdString(record.at("content").get<std::string>())
+                            .startsWith(QStringLiteral("prompt number")));
+                if (!journal.isEmpty()) {
+                    JSON_COMPARE(record.at("window_title"), Json("committed in the log"));
+                }
+            }
+        }
+        QCOMPARE(total(), command == QLatin1String("add") ? 41 : 40);
+        sqlite3 *check = nullptr;
+        QCOMPARE(sqlite3_open(db.toUtf8().constData(), &check), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(check, "PRAGMA integrity_check", -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))), QByteArray("ok"));
+        sqlite3_finalize(stmt);
+        sqlite3_close(check);
+    }
+
+    // A record nested a hundred thousand levels deep must be refused with a message, not blow the stack.
+    void importRefusesDeepNesting_data() {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+        QTest::newRow("in a field") << "[{\"uuid\": \"u-1\", \"content\": \"x\", \"extra\": " + deep + "}]";
+        QTest::newRow("as the file") << "[" + deep + "]";
+    }
+    void importRefusesDeepNesting() {
+        QFETCH(QByteArray, file);
+        auto store = library();
+        store->close();
+        const QString path = tmp_.filePath(QStringLiteral("deep.json"));
+        QVERIFY(write_file(path, file));
+        const Result result = cli(in_lib({QStringLiteral("import"), path}));
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("nests arrays or objects more than 64 deep"), result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
+        QCOMPARE(total(), 0);
+    }
+
+    // Output that cannot be delivered (a full disk) is a failure with a message, never exit status 0.
+    void fullDiskIsAFailure_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("list") << QStringList{QStringLiteral("list")};
+        QTest::newRow("list --json") << QStringList{QStringLiteral("--json"), QStringLiteral("list")};
+        QTest::newRow("show") << QStringList{QStringLiteral("show"), QStringLiteral("1")};
+        QTest::newRow("export md") << QStringList{QStringLiteral("export")};
+        QTest::newRow("export json") << QStringList{QStringLiteral("export"), QStringLiteral("--format"),
+                                                    QStringLiteral("json")};
+    }
+    void fullDiskIsAFailure() {
+        QFETCH(QStringList, args);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full"))) {
+            QSKIP("no /dev/full here");
+        }
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Cursor"));
+        store->close();
+        const Result result = cli_into(QStringLiteral("/dev/full"), in_lib(args));
+        QCOMPARE(result.code, 1);
+        QVERIFY2(
+            result.err.contains("cannot write to standard output") && result.err.contains("No space left"),
+            result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
+    }
+
+    // An export never replaces a device, pipe or socket (as root a device node would be lost), nor
+    // follows a link to one; a regular file or a new name is fine.
+    void exportRefusesNonRegularTargets_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("device node") << QStringLiteral("device");
+        QTest::newRow("fifo") << QStringLiteral("fifo");
+        QTest::newRow("link to a device") << QStringLiteral("link");
+    }
+    void exportRefusesNonRegularTargets() {
+        QFETCH(QString, kind);
+        if (on_windows()) {
+            QSKIP("device nodes and FIFOs are Unix files");
+        }
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Cursor"));
+        store->close();
+        const QString folder = tmp_.filePath(QStringLiteral("special-") + kind);
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        const QString node = QDir(folder).filePath(QStringLiteral("node"));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(shell(QStringLiteral("mkfifo"), {node}));
+        } else if (!shell(QStringLiteral("mknod"),
+                          {node, QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("3")})) {
+            QSKIP("making a device node needs root");
+        }
+        QString target = node;
+        if (kind == QLatin1String("link")) {
+            target = QDir(folder).filePath(QStringLiteral("link.md"));
+            QVERIFY(QFile::link(node, target));
+        }
+        const Result result = cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"), target}));
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("not a regular file"), result.err.constData());
+        const QFileInfo after(node);
+        QVERIFY(after.exists() && !after.isFile());  // still the node, not a file of prompts
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                 kind == QLatin1String("link") ? 2 : 1);  // no temporary file left behind
+        // The same export to a new name works.
+        const QString fresh = QDir(folder).filePath(QStringLiteral("fresh.md"));
+        QCOMPARE(cli(in_lib({QStringLiteral("export"), QStringLiteral("-o"), fresh})).code, 0);
+        QVERIFY(read_file(fresh).contains(FULL.toUtf8()));
+    }
+
+    // A pipe named as the import file would block for ever; standard input is the way to pipe.
+    void importRefusesAFifo() {
+        if (on_windows()) {
+            QSKIP("FIFOs are Unix files");
+        }
+        auto store = library();
+        store->close();
+        const QString fifo = tmp_.filePath(QStringLiteral("records.fifo"));
+        QFile::remove(fifo);
+        QVERIFY(shell(QStringLiteral("mkfifo"), {fifo}));
+        const Result result = cli(in_lib({QStringLiteral("import"), fifo}));
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("is not a regular file"), result.err.constData());
+        QCOMPARE(total(), 0);
+    }
+
+    // Commands that only read leave the modes of the folders they read as they found them: a data
+    // folder the user made read-only stays read-only.
+    void readsKeepFolderModes() {
+        if (on_windows()) {
+            QSKIP("Unix modes");
+        }
+        const QString appdata = tmp_.filePath(QStringLiteral("appdata-modes"));
+        const QString app = QDir(appdata).filePath(QStringLiteral("Quillnest"));
+        const QString data = QDir(app).filePath(QStringLiteral("data"));
+        QDir(appdata).removeRecursively();
+        QVERIFY(QDir().mkpath(data));
+        {
+            PromptStorage store(QDir(data).filePath(QStringLiteral("prompts.db")));
+            store.save_prompt(FULL, QStringLiteral("Cursor"));
+        }
+        QVERIFY(write_file(QDir(app).filePath(QStringLiteral("app_settings.json")), "{\"lang\": \"en\"}"));
+        const QFileDevice::Permissions read_only =
+            QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::ExeUser;
+        QVERIFY(QFile::setPermissions(data, read_only));
+        QVERIFY(QFile::setPermissions(app, read_only));
+        QStringList modes_before{QString::number(QFile::permissions(app), 16),
+                                 QString::number(QFile::permissions(data), 16)};
+        for (const QStringList &args :
+             {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("stats")},
+              QStringList{QStringLiteral("export")}}) {
+            const Result result = cli(args, {}, appdata);
+            QVERIFY2(result.code == 0, result.err.constData());
+            QVERIFY(result.out.contains("hash map") || args.front() == QLatin1String("stats"));
+        }
+        const QStringList modes_after{QString::number(QFile::permissions(app), 16),
+                                      QString::number(QFile::permissions(data), 16)};
+        QFile::setPermissions(app, read_only | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+        QFile::setPermissions(data, read_only | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+        QCOMPARE(modes_after, modes_before);
+    }
+
+    // A prompt that holds a secret stays on this computer: the analysis sends the others and says how
+    // many it left out; with nothing else in the scope it sends nothing; --allow-sensitive sends it.
+    void analyzeLeavesSecretsOut_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("sent");         // prompts in the request, 0 for no request
+        QTest::addColumn<QString>("message");  // part of standard error
+        QTest::newRow("one of two left out")
+            << QStringList{QStringLiteral("--ids"), QStringLiteral("1,2")} << 0 << 1
+            << QStringLiteral("left out 1 of 2 prompt(s) that hold a password, key or other secret");
+        QTest::newRow("only a secret") << QStringList{QStringLiteral("--ids"), QStringLiteral("2")} << 1 << 0
+                                       << QStringLiteral("nothing was sent: left out 1 of 1");
+        QTest::newRow("a date scope") << QStringList{QStringLiteral("--scope"), QStringLiteral("all")} << 0
+                                      << 1 << QStringLiteral("left out 1 of 2");
+        QTest::newRow("allowed") << QStringList{QStringLiteral("--ids"), QStringLiteral("1,2"),
+                                                QStringLiteral("--allow-sensitive")}
+                                 << 0 << 2 << QString();
+    }
+    void analyzeLeavesSecretsOut() {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QFETCH(int, sent);
+        QFETCH(QString, message);
+        const std::vector<corpus::Case> cases = corpus::cases();
+        const auto secret =
+            std::find_if(cases.begin(), cases.end(), [](const corpus::Case &c) { return c.secret; });
+        const QString secret_text = secret->text;
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Cursor"));
+        clock_.set(clock_.time.addSecs(60));
+        store->save_prompt(secret_text, QStringLiteral("Cursor"));
+        store->close();
+
+        FakeHttpServer server;
+        server.route("POST /v1/chat/completions",
+                     {200, "OK", "{\"choices\": [{\"message\": {\"content\": \"ok\"}}]}"});
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        const Json settings{{"base_url", QString(server.base_url() + QStringLiteral("/v1")).toStdString()},
+                            {"model", "test-model"}};
+        QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
+        const Result result = cli(in_lib(QStringList{QStringLiteral("analyze")} + args));
+        const Result json =
+            cli(in_lib(QStringList{QStringLiteral("analyze"), QStringLiteral("--json")} + args));
+        QFile::remove(config);
+
+        QCOMPARE(result.code, code);
+        QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
+        QCOMPARE(server.requests().size(), size_t(sent > 0 ? 2 : 0));
+        if (sent == 0) {
+            return;
+        }
+        const QString user = QString::fromStdString(Json::parse(server.requests().front().body.toStdString())
+                                                        .at("messages")[1]
+                                                        .at("content")
+                                                        .get<std::string>());
+        QCOMPARE(user.contains(secret->text), sent == 2);
+        QVERIFY(user.contains(FULL));
+        JSON_COMPARE(json.json().at("left_out"), Json(2 - sent));
+    }
+
+    // Plain http to another computer would carry the key and the prompts unencrypted: refused, with
+    // nothing sent, unless the user says --allow-insecure. This computer's own service is fine.
+    void analyzeRefusesPlainHttpElsewhere() {
+        auto store = library();
+        store->save_prompt(FULL, QStringLiteral("Cursor"));
+        store->close();
+        const QString config =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/llm_config.json"));
+        // A name that never resolves (.invalid): should the refusal ever fail, no server is reached.
+        const Json settings{
+            {"base_url", "http://models.invalid:8080/v1"}, {"api_key", "sk-test"}, {"model", "m"}};
+        QVERIFY(json_file::write_bytes_atomic(config, QByteArray::fromStdString(settings.dump())));
+        const Result result =
+            cli(in_lib({QStringLiteral("analyze"), QStringLiteral("--ids"), QStringLiteral("1")}));
+        QFile::remove(config);
+        QCOMPARE(result.code, 1);
+        QVERIFY2(result.err.contains("http://models.invalid:8080 is plain http to another computer") &&
+                     result.err.contains("--allow-insecure"),
+                 result.err.constData());
+        QCOMPARE(result.err.count('\n'), 1);
     }
 
     // The program keeps the key with the system's per-user protection (DPAPI on Windows); the command

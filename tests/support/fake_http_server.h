@@ -8,20 +8,23 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 // A scripted HTTP/1.1 server on 127.0.0.1, running on its own thread so that a blocking client can
 // talk to it from the test's thread. Each route ("POST /v1/chat/completions") answers with a fixed
-// response, or never answers at all; every request is recorded.
+// response, never answers at all, or answers a byte at a time; every request is recorded.
 struct FakeResponse {
     int status = 200;
     QByteArray reason = "OK";
     QByteArray body;
     bool hang = false;     // accept the request and never answer
     QByteArray headers{};  // further header lines, each ending in CR LF ("Location: /x\r\n")
+    int trickle_ms = 0;    // when set: send the body one byte every trickle_ms milliseconds
 };
 
 struct RecordedRequest {
@@ -120,9 +123,29 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + response.reason + "\r\n";
         out += "Content-Type: application/json\r\nConnection: close\r\n" + response.headers;
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
+        if (response.trickle_ms > 0) {
+            socket->write(out);
+            trickle(socket, response.body, response.trickle_ms);
+            return;
+        }
         out += response.body;
         socket->write(out);
         socket->disconnectFromHost();
+    }
+
+    // A server that is never quite silent: one byte at a time, until the body or the connection ends.
+    void trickle(QTcpSocket *socket, const QByteArray &body, int interval_ms) {
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+            if (*sent >= body.size() || socket->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(interval_ms);
     }
 
     QThread thread_;

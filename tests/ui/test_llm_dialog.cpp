@@ -1,3 +1,4 @@
+#include "../support/secret_corpus.h"
 #include "core/library/database.h"
 #include "core/settings/i18n.h"
 #include "fake_http_server.h"
@@ -39,6 +40,16 @@ PromptRecord record(const QString &content, const QString &source = QStringLiter
     r.source_app = source;
     r.created_at = QStringLiteral("2026-05-02 09:15:00.123");
     return r;
+}
+
+// A text the secret guard holds back, from the shared table.
+QString first_secret() {
+    for (const corpus::Case &c : corpus::cases()) {
+        if (c.secret) {
+            return c.text;
+        }
+    }
+    return {};
 }
 
 QByteArray chat_reply(const QString &content) {
@@ -98,6 +109,8 @@ class TestLlmDialog : public QObject {
     std::unique_ptr<api_key::Vault> vault_;  // no backend: a key stays in the file
     std::unique_ptr<ui::ScriptedPresenter> presenter_;
     std::unique_ptr<ui::PresenterScope> scope_;
+    bool block_sensitive_ = true;             // the guard's setting the dialog sees
+    QStringList accepted_plain_http_;         // the plain-http addresses the user accepted
     builtin_engine::StoredSettings builtin_;  // empty: the channel is not configured
     I18n i18n_{QStringLiteral("en")};
 
@@ -115,7 +128,14 @@ class TestLlmDialog : public QObject {
                 [this](const LLMConfig &config, llm_config::Report *report) {
                     return llm_config::save(config, paths(), *vault_, report);
                 },
-                [this] { return builtin_; }, usage()};
+                [this] { return builtin_; },
+                usage(),
+                [this] { return block_sensitive_; },
+                [this] { return accepted_plain_http_; },
+                [this](const QString &origin) {
+                    accepted_plain_http_ << origin;
+                    return true;
+                }};
     }
 
     void save_config(const LLMConfigFields &fields) {
@@ -157,6 +177,8 @@ private Q_SLOTS:
         presenter_ = std::make_unique<ui::ScriptedPresenter>();
         scope_ = std::make_unique<ui::PresenterScope>(*presenter_);
         builtin_ = {};
+        block_sensitive_ = true;
+        accepted_plain_http_.clear();
     }
     void cleanup() {
         scope_.reset();
@@ -358,9 +380,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("blank reply") << FakeResponse{200, "OK", chat_reply(QStringLiteral(" \n ")), false}
                                      << QStringLiteral("ai_empty_result");
-        QTest::newRow("http error") << FakeResponse{500, "Internal Server Error", "{\"error\": \"down\"}",
-                                                    false}
-                                    << QStringLiteral("Request failed: HTTP 500: {\"error\": \"down\"}");
+        QTest::newRow("http error")
+            << FakeResponse{500, "Internal Server Error", "{\"error\": \"down\"}", false}
+            << QStringLiteral(
+                   "Request failed: HTTP 500: {\"error\": \"down\"}（提示：服务器出错，请稍后再试）");
     }
     void runOutcomes() {
         QFETCH(FakeResponse, response);
@@ -452,8 +475,10 @@ private Q_SLOTS:
         QTest::newRow("chat fallback")
             << missing << FakeResponse{200, "OK", chat_reply(QStringLiteral("hi")), false} << true
             << QStringLiteral("Connection OK. Models available: -");
-        QTest::newRow("both fail") << missing << failing << false
-                                   << QStringLiteral("Request failed: HTTP 503: Service Unavailable");
+        QTest::newRow("both fail")
+            << missing << failing << false
+            << QStringLiteral(
+                   "Request failed: HTTP 503: Service Unavailable（提示：服务器出错，请稍后再试）");
     }
     void testConnection() {
         QFETCH(FakeResponse, models);
@@ -638,6 +663,88 @@ private Q_SLOTS:
         dialog->test_connection();
         QTRY_VERIFY(!server.requests().empty());
         QCOMPARE(server.requests().front().headers.value("authorization"), QByteArray("Bearer typed-key"));
+    }
+
+    // A prompt that holds a secret stays on this computer: left out while the guard is on, and with
+    // it off sent only when the user says so. The dialog says how many it left out.
+    void runLeavesSecretsOut_data() {
+        QTest::addColumn<bool>("block");
+        QTest::addColumn<QList<bool>>("answers");  // to the question, when one is asked
+        QTest::addColumn<bool>("secret_sent");
+        QTest::newRow("guard on: left out, nothing asked") << true << QList<bool>{} << false;
+        QTest::newRow("guard off, the user says no") << false << QList<bool>{false} << false;
+        QTest::newRow("guard off, the user says yes") << false << QList<bool>{true} << true;
+    }
+    void runLeavesSecretsOut() {
+        QFETCH(bool, block);
+        QFETCH(QList<bool>, answers);
+        QFETCH(bool, secret_sent);
+        FakeHttpServer server;
+        server.route("POST /v1/chat/completions", {200, "OK", chat_reply(QStringLiteral("ok"))});
+        use_custom_service(server);
+        block_sensitive_ = block;
+        const QString secret = first_secret();
+        std::vector<PromptRecord> checked = {record(QStringLiteral("请帮我写一首诗")), record(secret)};
+        auto dialog = make(checked.front(), checked);
+        presenter_->answers.assign(answers.begin(), answers.end());
+        const QString note = i18n_.tr("ai_secrets_left_out", {{"n", qint64(1)}});
+        QCOMPARE(dialog->scope_info()->text().contains(note), block);  // said before the run too
+
+        dialog->run_analysis();
+        QTRY_COMPARE(dialog->result_edit()->toPlainText(), QStringLiteral("ok"));
+        QCOMPARE(presenter_->kinds(), answers.isEmpty() ? QStringList() : QStringList{QStringLiteral("ask")});
+        QCOMPARE(server.requests().size(), size_t(1));
+        const QString user = messages_of(server.requests().front()).second;
+        QCOMPARE(user.contains(secret), secret_sent);
+        QVERIFY(user.contains(QStringLiteral("请帮我写一首诗")));
+        QCOMPARE(dialog->scope_info()->text().contains(note), !secret_sent);
+    }
+
+    void runWithOnlySecretsSendsNothing() {
+        FakeHttpServer server;
+        use_custom_service(server);
+        auto dialog = make(record(first_secret()));
+        dialog->run_analysis();
+        QCOMPARE(presenter_->requests.size(), size_t(1));
+        QCOMPARE(presenter_->requests[0].text, i18n_.tr("ai_secrets_all", {{"n", qint64(1)}}));
+        QVERIFY(server.requests().empty());
+        QVERIFY(!dialog->is_busy());
+    }
+
+    // Plain http to another computer carries the key and the prompts unencrypted: the user is warned
+    // and asked once for each address; a "no" keeps the configuration as it was.
+    void plainHttpIsConfirmedOncePerAddress() {
+        auto dialog = make(record(QStringLiteral("x")));
+        dialog->engine_box()->setCurrentIndex(dialog->engine_box()->findData(QStringLiteral("custom")));
+        dialog->base_url_edit()->setText(QStringLiteral("http://models.invalid:8080/v1"));
+        dialog->model_edit()->setText(QStringLiteral("m"));
+
+        presenter_->answers = {false};
+        dialog->save_config();
+        QCOMPARE(presenter_->kinds(), QStringList{QStringLiteral("ask")});
+        QVERIFY(presenter_->requests[0].text.contains(QStringLiteral("http://models.invalid:8080")));
+        QVERIFY(presenter_->requests[0].text.contains(QStringLiteral("unencrypted")));
+        QVERIFY(dialog->config().base_url.isEmpty());  // not taken
+        QVERIFY(accepted_plain_http_.isEmpty());
+
+        presenter_->requests.clear();
+        presenter_->answers = {true};
+        dialog->save_config();
+        QCOMPARE(presenter_->kinds(), (QStringList{QStringLiteral("ask"), QStringLiteral("message")}));
+        QCOMPARE(dialog->config().base_url, QStringLiteral("http://models.invalid:8080/v1"));
+        QCOMPARE(accepted_plain_http_, QStringList{QStringLiteral("http://models.invalid:8080")});
+
+        presenter_->requests.clear();
+        dialog->save_config();  // accepted once: not asked again
+        QCOMPARE(presenter_->kinds(), QStringList{QStringLiteral("message")});
+
+        // Another address is asked about on its own.
+        presenter_->requests.clear();
+        presenter_->answers = {false};
+        dialog->base_url_edit()->setText(QStringLiteral("http://other.invalid/v1"));
+        dialog->test_connection();
+        QCOMPARE(presenter_->kinds(), QStringList{QStringLiteral("ask")});
+        QVERIFY(!dialog->is_busy());
     }
 
     void saveFailureWarns() {

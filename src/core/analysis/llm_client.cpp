@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -119,6 +120,50 @@ QString redirect_text(const QString &target) {
         .arg(target);
 }
 
+// A body fit to show inside a message: the title or the text of an HTML page (never its markup),
+// white space folded, at most ERROR_BODY_CHARS characters.
+QString clean_excerpt(const QByteArray &body) {
+    QString text = QString::fromUtf8(body);
+    const QString head = text.left(512).trimmed().toLower();
+    if (head.startsWith(QLatin1Char('<')) || head.contains(QLatin1String("<html"))) {
+        static const QRegularExpression title(
+            QStringLiteral("<title[^>]*>(.*?)</title>"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression hidden(
+            QStringLiteral("<(script|style)[^>]*>.*?</\\1>"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+        const QRegularExpressionMatch match = title.match(text);
+        text = match.hasMatch() ? match.captured(1) : text.remove(hidden).remove(tag);
+        text = text.simplified();
+    }
+    return text::left(text, ERROR_BODY_CHARS);
+}
+
+// What to do about an error status, for the statuses whose cause the user can act on.
+QString status_hint(int status) {
+    if (status == 401 || status == 403) {
+        return QStringLiteral("请检查 API 密钥是否正确、是否已过期");
+    }
+    if (status == 429) {
+        return QStringLiteral("请求太频繁或额度已用完，请稍后再试或检查账户额度");
+    }
+    if (status >= 500) {
+        return QStringLiteral("服务器出错，请稍后再试");
+    }
+    return QString();
+}
+
+QString status_text(int status, const QString &reason, const QByteArray &body) {
+    const QString excerpt = clean_excerpt(body);
+    QString text = QStringLiteral("HTTP %1: %2").arg(status).arg(excerpt.isEmpty() ? reason : excerpt);
+    const QString hint = status_hint(status);
+    if (!hint.isEmpty()) {
+        text += QStringLiteral("（提示：") + hint + QStringLiteral("）");
+    }
+    return text;
+}
+
 QString error_kind(QNetworkReply::NetworkError code) {
     const char *key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     return key != nullptr ? QString::fromLatin1(key) : QStringLiteral("NetworkError");
@@ -220,7 +265,13 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
+    // The whole exchange, reading included, ends within the time-out too: a server that trickles a
+    // byte now and then keeps the idle timer happy for ever.
+    QTimer whole;
+    whole.setSingleShot(true);
     bool timed_out = false;
+    bool overran = false;
+    bool received = false;
     bool request_sent = false;
     bool too_large = false;
     QString refused_redirect;
@@ -256,8 +307,16 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
         timed_out = true;
         reply->abort();
     });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
+                     [&received](qint64 got, qint64) { received = received || got > 0; });
+    QObject::connect(&whole, &QTimer::timeout, &loop, [&timed_out, &overran, &received, reply] {
+        // Nothing received yet: the same as a service that never answered.
+        (received ? overran : timed_out) = true;
+        reply->abort();
+    });
 
     restart();
+    whole.start(timeout_ms);
     int exit_code = 0;
     if (!reply->isFinished()) {
         {
@@ -271,6 +330,7 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
         loop_ = nullptr;
     }
     idle.stop();
+    whole.stop();
     if (aborted_ || exit_code != 0) {
         reply->disconnect(&loop);
         reply->abort();
@@ -295,6 +355,9 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
         throw LLMError(QStringLiteral("服务器的回复超过 %1 MB，已中止接收")
                            .arg(size_limits::mib(size_limits::MAX_REPLY_BYTES)));
     }
+    if (overran && !timed_out) {
+        throw LLMError(QStringLiteral("ReadTimeout: 整个请求超过 %1 秒仍未读完回复").arg(seconds));
+    }
     if (timed_out) {
         if (!request_sent) {
             throw LLMError(QStringLiteral("网络错误: 连接超时（%1 秒）").arg(seconds));
@@ -307,9 +370,7 @@ json_file::Json LLMClient::exchange(bool post, const QString &url, const QByteAr
                        redirect_text(location.isEmpty() ? QStringLiteral("?") : location));
     }
     if (status.isValid() && status.toInt() >= 400) {
-        const QString detail =
-            answer.isEmpty() ? reason : text::left(QString::fromUtf8(answer), ERROR_BODY_CHARS);
-        throw LLMError(QStringLiteral("HTTP %1: %2").arg(status.toInt()).arg(detail));
+        throw LLMError(status_text(status.toInt(), reason, answer));
     }
     if (error != QNetworkReply::NoError) {
         if (!request_sent && !status.isValid()) {

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
+#include <utility>
+
 namespace app_paths {
 
 namespace {
@@ -37,8 +39,26 @@ bool make_owner_only(const QString &path) {
     if (!info.exists()) {
         return false;
     }
-    const QFileDevice::Permissions owner = owner_only_rights(info.isDir());
-    return info.permissions() == owner || QFile::setPermissions(path, owner);
+    // Only the rights of others are taken away; the owner's stay as they are, so a folder or file the
+    // user made read-only (0500, 0400) keeps its mode.
+    const QFileDevice::Permissions now = QFile::permissions(path);
+    const QFileDevice::Permissions mine = owner_only_rights(info.isDir());
+    QFileDevice::Permissions kept =
+        now & mine & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    // Qt reports the owner's rights twice on Unix, as "owner" and as "this user": both are given.
+    const std::pair<QFileDevice::Permission, QFileDevice::Permission> twins[] = {
+        {QFileDevice::ReadOwner, QFileDevice::ReadUser},
+        {QFileDevice::WriteOwner, QFileDevice::WriteUser},
+        {QFileDevice::ExeOwner, QFileDevice::ExeUser}};
+    for (const auto &[owner, user] : twins) {
+        if (kept.testFlag(owner)) {
+            kept |= user;
+        }
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return (now & others) == 0 || QFile::setPermissions(path, kept);
 }
 
 QFileDevice::Permissions owner_only_rights(bool folder) {

@@ -17,9 +17,11 @@ QString app_data_dir();
 // app_data_dir()/name.
 QString app_data_file(const QString &name);
 
-// Gives the file or folder owner-only rights where the system has Unix modes (0600 files, 0700
-// folders): the library, the settings, the logs and the exports hold what the user typed. On Windows
-// the user's profile already keeps them private and nothing changes there. False when it failed.
+// Takes the rights of group and others away from the file or folder where the system has Unix modes
+// (so a new one ends up 0600, a new folder 0700): the library, the settings, the logs and the exports
+// hold what the user typed. The owner's own rights are left as they are: a folder the user made
+// read-only (0500) stays so. On Windows the user's profile already keeps them private and nothing
+// changes there. False when it failed.
 bool make_owner_only(const QString &path);
 // Those rights, for a file (QSaveFile::setPermissions before commit) or a folder.
 QFileDevice::Permissions owner_only_rights(bool folder);

@@ -38,7 +38,58 @@ std::string widen_separators(const std::string &compact) {
     return out;
 }
 
+// Walks the text without building anything and stops at the first level past the limit.
+class DepthCheck final : public nlohmann::json_sax<Json> {
+public:
+    explicit DepthCheck(int max_depth) : max_depth_(max_depth) {}
+    bool too_deep() const { return too_deep_; }
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t &) override { return true; }
+    bool string(string_t &) override { return true; }
+    bool binary(binary_t &) override { return true; }
+    bool key(string_t &) override { return true; }
+    bool start_object(std::size_t) override { return enter(); }
+    bool end_object() override { return leave(); }
+    bool start_array(std::size_t) override { return enter(); }
+    bool end_array() override { return leave(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+        return false;
+    }
+
+private:
+    bool enter() {
+        too_deep_ = ++depth_ > max_depth_;
+        return !too_deep_;
+    }
+    bool leave() {
+        --depth_;
+        return true;
+    }
+
+    int max_depth_;
+    int depth_ = 0;
+    bool too_deep_ = false;
+};
+
 }  // namespace
+
+Parsed parse_bounded(std::string_view text, int max_depth) {
+    Parsed parsed;
+    DepthCheck check(max_depth);
+    if (!Json::sax_parse(text, &check)) {
+        parsed.too_deep = check.too_deep();
+        return parsed;
+    }
+    Json value = Json::parse(text, nullptr, false);
+    if (!value.is_discarded()) {
+        parsed.value = std::move(value);
+    }
+    return parsed;
+}
 
 std::string dump(const Json &value, int indent) {
     if (indent < 0) {
@@ -53,11 +104,7 @@ std::optional<Json> read(const QString &path) {
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (parsed.is_discarded()) {
-        return std::nullopt;
-    }
-    return parsed;
+    return parse_bounded(std::string_view(bytes.constData(), size_t(bytes.size()))).value;
 }
 
 bool write_bytes_atomic(const QString &path, const QByteArray &bytes) {

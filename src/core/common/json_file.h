@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <string_view>
 
 // Reading and writing the small JSON files Quillnest keeps. Key order is the order of insertion
 // (nlohmann::ordered_json), non-ASCII characters are written as themselves, and a file is always
@@ -18,7 +19,19 @@ using Json = nlohmann::ordered_json;
 // format wants; n >= 0: n blanks per level). Invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump(const Json &value, int indent);
 
-// The file's content parsed, or no value when it is missing, unreadable or not JSON.
+// Deeper nesting than any file of ours holds. Building, copying or writing a value nested thousands
+// deep recurses once a level and would exhaust the stack, so text from outside is held to this.
+inline constexpr int MAX_DEPTH = 64;
+
+// Text from outside, parsed: no value when it is not JSON or nests deeper than max_depth (then
+// too_deep is set). The depth is checked before any value is built.
+struct Parsed {
+    std::optional<Json> value;
+    bool too_deep = false;
+};
+Parsed parse_bounded(std::string_view text, int max_depth = MAX_DEPTH);
+
+// The file's content parsed, or no value when it is missing, unreadable, not JSON or nested too deep.
 std::optional<Json> read(const QString &path);
 
 // Replaces the file's content atomically (temporary file and rename), owner-only (app_paths). Creates

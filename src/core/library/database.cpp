@@ -140,6 +140,30 @@ PromptStorage::FileKind PromptStorage::inspect(const QString &db_path) {
     return tables.count("prompts") != 0 ? FileKind::Library : FileKind::Foreign;
 }
 
+PromptStorage::Recovery PromptStorage::recover_interrupted_write(const QString &db_path) {
+    try {
+        sqlite::Database db;
+        db.open(db_path, sqlite::Database::Mode::ReadOnly);
+        db.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
+        table_names(db);
+        return Recovery::NotNeeded;
+    } catch (const StorageError &error) {
+        if (!sqlite::needs_writable_recovery(error)) {
+            throw;
+        }
+    }
+    const QFileInfo file(db_path);
+    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable()) {
+        return Recovery::NeedsWrite;
+    }
+    sqlite::Database db;
+    db.open(db_path, sqlite::Database::Mode::ReadWrite);
+    db.set_busy_timeout(DEFAULT_BUSY_TIMEOUT_MS);
+    table_names(db);  // the first read rolls the journal back (or replays the log)
+    db.close();
+    return Recovery::Recovered;
+}
+
 PromptStorage::~PromptStorage() {
     close();
 }

@@ -88,6 +88,15 @@ public:
     enum class FileKind { Library, Empty, Foreign };
     static FileKind inspect(const QString &db_path);
 
+    // A writer stopped in the middle of a change (a crash, a kill, a power cut) leaves a hot journal
+    // or an unrecovered write-ahead log, which only a connection allowed to write can roll back: a
+    // read-only connection then fails every read. This looks read-only first and, when the file needs
+    // that recovery, opens it read-write once (never creating anything) so that SQLite rolls the change
+    // back. NeedsWrite when the file or its folder may not be written. Throws StorageError for any
+    // other failure to open or read.
+    enum class Recovery { NotNeeded, Recovered, NeedsWrite };
+    static Recovery recover_interrupted_write(const QString &db_path);
+
     // Closes the connection; a second call does nothing. Afterwards every operation throws.
     void close();
     bool is_open() const { return db_.is_open(); }

@@ -29,6 +29,18 @@ bool StorageError::is_library_failure() const {
     }
 }
 
+bool needs_writable_recovery(const StorageError &error) {
+    switch (error.extended_code()) {
+        case SQLITE_READONLY_ROLLBACK:
+        case SQLITE_READONLY_RECOVERY:
+        case SQLITE_READONLY_CANTINIT:
+        case SQLITE_READONLY_CANTLOCK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // ---- Statement ---------------------------------------------------------------------------------
 
 Statement::Statement(Database *db, sqlite3_stmt *stmt, bool cached) : db_(db), stmt_(stmt), cached_(cached) {}
@@ -206,7 +218,7 @@ void Database::open(const QString &path, Mode mode) {
     if (is_foreign_file(path)) {
         throw StorageError(QStringLiteral("file is not a database"), SQLITE_NOTADB);
     }
-    if (mode != Mode::ReadOnly && !path.isEmpty() && !QFileInfo::exists(path)) {
+    if (mode == Mode::ReadWriteCreate && !path.isEmpty() && !QFileInfo::exists(path)) {
         // The library holds everything the user typed: a new one is owner-only from its first byte
         // (SQLite gives its journal files the library's rights).
         const durable_file::Handle created = durable_file::create_new(QFileInfo(path).filesystemFilePath());
@@ -214,9 +226,18 @@ void Database::open(const QString &path, Mode mode) {
             durable_file::close(created);
         }
     }
-    const int flags =
-        (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-        SQLITE_OPEN_NOMUTEX;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    switch (mode) {
+        case Mode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+        case Mode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case Mode::ReadWriteCreate:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+    }
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

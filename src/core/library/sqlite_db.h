@@ -34,6 +34,10 @@ private:
     int extended_code_;
 };
 
+// True when a read-only connection failed because the file needs a recovery only a connection that
+// may write can make: a hot journal to roll back, or a write-ahead log to replay.
+bool needs_writable_recovery(const StorageError &error);
+
 class Database;
 
 // Identifies what a database holds, for caches of query results: the rows this connection has
@@ -93,7 +97,8 @@ private:
 
 class Database {
 public:
-    enum class Mode { ReadWriteCreate, ReadOnly };
+    // ReadWrite opens an existing file only; ReadWriteCreate also makes a new one.
+    enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
 
     Database() = default;
     ~Database();
