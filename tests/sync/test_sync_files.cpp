@@ -478,7 +478,9 @@ private Q_SLOTS:
         QCOMPARE(r.added, 2);
         // d (empty), h (records not a list) and i (a folder) give nothing, not even through a backup.
         QCOMPARE(r.unreadable, 3);
-        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条（3 个同步文件无法读取）"));
+        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条（3 个同步文件无法读取）"
+                                       "（c.json 无法读取，已改用其备份 c.json.bak）"));
+        QCOMPARE(r.from_backup, QStringList{QStringLiteral("c.json")});
         QCOMPARE(bytes(store.merged),
                  bytes(SyncRecords{record("b1", "from b"), record("c0", "from c's backup")}));
     }

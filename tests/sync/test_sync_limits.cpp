@@ -219,7 +219,7 @@ private Q_SLOTS:
     void ownSnapshotPastTheBoundsIsNotWritten() {
         QTemporaryDir cloud;
         BigStore store;
-        CloudFolderSync sync(store, QStringLiteral("me"), cloud.path());
+        CloudFolderSync sync(store, QStringLiteral("me"), cloud.path(), false);
         QVERIFY(sync.prepare());
         const QString own = sync.own_snapshot_path();
         const QByteArray before = snapshot({record("kept", "the last good snapshot")});

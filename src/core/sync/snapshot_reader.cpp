@@ -29,15 +29,15 @@ public:
     explicit Walker(const std::function<void(SyncRecord &&)> *sink = nullptr, int wanted = -1)
         : sink_(sink), wanted_(wanted) {}
 
-    bool null() override { return scalar(Value{nullptr}, true); }
-    bool boolean(bool v) override { return scalar(Value{v}, !v); }
-    bool number_integer(number_integer_t v) override { return scalar(Value{v}, v == 0); }
-    bool number_unsigned(number_unsigned_t v) override { return scalar(Value{v}, v == 0); }
-    bool number_float(number_float_t v, const string_t &) override { return scalar(Value{v}, v == 0.0); }
+    bool null() override { return scalar(Value(nullptr), true); }
+    bool boolean(bool v) override { return scalar(Value(v), !v); }
+    bool number_integer(number_integer_t v) override { return scalar(Value(v), v == 0); }
+    bool number_unsigned(number_unsigned_t v) override { return scalar(Value(v), v == 0); }
+    bool number_float(number_float_t v, const string_t &) override { return scalar(Value(v), v == 0.0); }
     bool string(string_t &v) override {
         const bool empty = v.empty();
         // Only a kept field needs the text; the parser starts a fresh one for the next token.
-        return keeps_field() ? scalar(Value{std::move(v)}, empty) : scalar(Value{}, empty);
+        return keeps_field() ? scalar(Value(std::move(v)), empty) : scalar(Value(), empty);
     }
     bool binary(binary_t &) override { return false; }  // never in JSON text
 
