@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -332,11 +333,19 @@ void BM_HostileSnapshot(benchmark::State &state) {
 }
 BENCHMARK(BM_HostileSnapshot)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-#ifdef QUILLNEST_CLI
-// The command-line program: QUILLNEST_BENCH_CLI names another build of it (to compare two versions).
+// The command-line program: QUILLNEST_BENCH_CLI names another build of it (to compare two versions);
+// else the one built with this benchmark, beside it in the build tree.
 QString cli_program() {
     const QString other = qEnvironmentVariable("QUILLNEST_BENCH_CLI");
-    return other.isEmpty() ? QStringLiteral(QUILLNEST_CLI) : other;
+    if (!other.isEmpty()) {
+        return other;
+    }
+#ifdef QUILLNEST_CLI
+    return QStringLiteral(QUILLNEST_CLI);
+#else
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), 0, -3) +
+           QStringLiteral("/src/cli/quillnest-cli");
+#endif
 }
 
 // `quillnest-cli sync` of the ordinary pass, a process of its own; its peak memory is the whole
@@ -380,6 +389,7 @@ void BM_CliSyncVsFloor(benchmark::State &state) {
 }
 BENCHMARK(BM_CliSyncVsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
+#ifdef QUILLNEST_CLI
 // `quillnest-cli import` of a file of 50,000 records into an empty library, in the processor time of
 // the child process, beside the insert floor of the same records in this process.
 void BM_Import(benchmark::State &state) {

@@ -645,10 +645,10 @@ private Q_SLOTS:
         QCOMPARE(total(), 3);
         // A NUL is no part of a stored prompt, whichever way it comes.
         {
-            auto store = library();
-            const std::optional<qint64> id = store->id_for_uuid(QStringLiteral("nul"));
+            PromptStorage store(QDir(dir_).filePath(QStringLiteral("prompts.db")));
+            const std::optional<qint64> id = store.id_for_uuid(QStringLiteral("nul"));
             QVERIFY(id);
-            QCOMPARE(store->prompt_by_id(*id)->content, QStringLiteral("a prompt from another device"));
+            QCOMPARE(store.prompt_by_id(*id)->content, QStringLiteral("a prompt from another device"));
         }
         const Result only_nul =
             cli(in_lib({QStringLiteral("add"), QStringLiteral("-")}), QByteArray("\0\0 ", 3));
@@ -920,10 +920,13 @@ private Q_SLOTS:
                                    folder, QStringLiteral("--data-dir"), dir_b},
                                   {}, tmp_.filePath(QStringLiteral("appdata-b")));
         QCOMPARE(second.code, 0);
-        JSON_COMPARE(second.json(),
-                     Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"new_device_id\": \"\", "
-                                 "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+        JSON_COMPARE(
+            second.json(),
+            Json::parse(
+                "{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
+                "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"refused\": 0, \"over_budget\": [], "
+                "\"from_backup\": [], \"new_device_id\": \"\", "
+                "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
         const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));

@@ -278,6 +278,9 @@ std::optional<QByteArray> CloudFolderSync::read_capped(const QString &path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
+    if (file.size() > snapshot_reader::MAX_FILE_BYTES) {
+        return std::nullopt;  // known too large: not a byte of it is read
+    }
     QByteArray bytes = size_limits::read_at_most(file, snapshot_reader::MAX_FILE_BYTES);
     if (bytes.size() > snapshot_reader::MAX_FILE_BYTES) {
         return std::nullopt;
@@ -351,7 +354,7 @@ bool CloudFolderSync::replace_backup(const QString &own) {
     return true;
 }
 
-bool CloudFolderSync::write_snapshot(SyncRecords records) const {
+bool CloudFolderSync::write_snapshot(const SyncRecords &records) const {
     SnapshotText text;
     for (const SyncRecord &record : records) {
         if (!text.append(record)) {

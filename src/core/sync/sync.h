@@ -98,7 +98,7 @@ public:
     static bool replace_backup(const QString &own);
     // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`. False
     // when that fails or the records would take the snapshot past what a peer reads.
-    bool write_snapshot(SyncRecords records) const;
+    bool write_snapshot(const SyncRecords &records) const;
     // The same for a snapshot's bytes.
     bool write_snapshot_bytes(const std::string &bytes) const;
     // True when the record stays out of the own snapshot (its text holds a secret and the filter is on).
