@@ -363,11 +363,14 @@ void BM_CliSyncVsFloor(benchmark::State &state) {
         env.insert(QStringLiteral("APPDATA"), appdata.path());
         cli.setProcessEnvironment(env);
         const double before = children_cpu_ms();
-        cli.start(cli_program(), {QStringLiteral("sync"), QStringLiteral("--dir"), f.cloud});
+        // Through time(1): the child's own peak (ru_maxrss of a forked child counts the parent's pages
+        // it held before exec).
+        const QString peak_file = appdata.filePath(QStringLiteral("peak.txt"));
+        cli.start(QStringLiteral("/usr/bin/time"),
+                  {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peak_file, cli_program(),
+                   QStringLiteral("sync"), QStringLiteral("--dir"), f.cloud});
         cli.waitForFinished(-1);
         const double sync_ms = children_cpu_ms() - before;
-        rusage r{};
-        getrusage(RUSAGE_CHILDREN, &r);
         // The child's own snapshot is no part of the fixture.
         QDir folder(f.cloud + QStringLiteral("/QuillnestSync"));
         for (const QString &name : folder.entryList(QDir::Files)) {
@@ -384,7 +387,9 @@ void BM_CliSyncVsFloor(benchmark::State &state) {
         state.SetIterationTime(sync_ms / 1e3);
         state.counters["floor_ms"] = floor_ms;
         state.counters["ratio"] = sync_ms / floor_ms;
-        state.counters["peak_mb"] = double(r.ru_maxrss) / 1024.0;
+        QFile peak(peak_file);
+        state.counters["peak_mb"] =
+            peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : 0;
     }
 }
 BENCHMARK(BM_CliSyncVsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
