@@ -4,14 +4,21 @@
 //   inserted into the real schema in one transaction; alternately, in the same run. `ratio` = pass /
 //   floor; `peak_mb` = the process's peak resident memory during the pass (the fixture's records
 //   included), `pass_peak_mb` = that peak above what the process held before the pass.
+// - BM_CliSyncVsFloor: the same pass as `quillnest-cli sync` in a process of its own, in the child's
+//   processor time, beside the same floor; `peak_mb` = the child's peak resident memory, the whole
+//   process (no fixture inside it).
+// - BM_HostileSnapshot: a pass meeting one snapshot of 1,000,000 records (over the per-file bound):
+//   the file must be skipped, cheaply (`ratio` = this pass / the ordinary pass's floor).
 // - BM_NoChangePass: a pass with nothing new after a 100,000-record snapshot was merged.
 // - BM_Import: `quillnest-cli import` of 50,000 records, beside the insert floor of the same records.
 #include "core/common/json_file.h"
 #include "core/library/database.h"
+#include "core/settings/app_settings.h"
 #include "core/sync/sync.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -265,6 +272,127 @@ void BM_NoChangePass(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_NoChangePass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// Processor time of the children waited for so far, in milliseconds.
+double children_cpu_ms() {
+    rusage r{};
+    getrusage(RUSAGE_CHILDREN, &r);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(r.ru_utime) + ms(r.ru_stime);
+}
+
+void BM_HostileSnapshot(benchmark::State &state) {
+    Fixture &f = fixture();
+    QTemporaryDir cloud;
+    QDir().mkpath(cloud.filePath(QStringLiteral("QuillnestSync")));
+    {
+        // Written piece by piece: a tree of a million records is what this case must never hold.
+        QFile file(cloud.filePath(QStringLiteral("QuillnestSync/hostile.json")));
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the hostile snapshot");
+            return;
+        }
+        file.write("{\"schema\": 1, \"records\": [");
+        for (int i = 0; i < 1000000; ++i) {
+            file.write(QByteArray::fromStdString(
+                (i > 0 ? ", " : "") +
+                json_file::dump(make_record("h" + std::to_string(i), i, 0, "hostile000000"), -1)));
+        }
+        file.write("]}");
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = f.dir.filePath(QStringLiteral("hostile%1.db").arg(n++));
+        QFile::copy(f.library_template, path);
+        SyncResult result;
+        double pass_ms = 0;
+        double peak = 0;
+        {
+            auto store = std::make_unique<PromptStorage>(path);
+            CloudFolderSync sync(*store, QStringLiteral("device000000"), cloud.path());
+            reset_peak();
+            const double base = status_mb("VmRSS:");
+            const double start = thread_cpu_ms();
+            result = sync.sync();
+            pass_ms = thread_cpu_ms() - start;
+            peak = peak_mb() - base;
+        }
+        QFile::remove(path);
+        if (!result.ok || result.over_budget.size() != 1) {
+            state.SkipWithError(
+                ("the hostile snapshot was not skipped: " + result.msg.toStdString()).c_str());
+            break;
+        }
+        const double floor_ms =
+            insert_floor(f.distinct, f.dir.filePath(QStringLiteral("hfloor%1.db").arg(n)));
+        state.SetIterationTime(pass_ms / 1e3);
+        state.counters["ratio"] = pass_ms / floor_ms;
+        state.counters["pass_peak_mb"] = peak;
+        state.counters["added"] = result.added;
+    }
+}
+BENCHMARK(BM_HostileSnapshot)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+
+// The command-line program: QUILLNEST_BENCH_CLI names another build of it (to compare two versions);
+// else the one built with this benchmark, beside it in the build tree.
+QString cli_program() {
+    const QString other = qEnvironmentVariable("QUILLNEST_BENCH_CLI");
+    if (!other.isEmpty()) {
+        return other;
+    }
+#ifdef QUILLNEST_CLI
+    return QStringLiteral(QUILLNEST_CLI);
+#else
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(QLatin1Char('/'), 0, -3) +
+           QStringLiteral("/src/cli/quillnest-cli");
+#endif
+}
+
+// `quillnest-cli sync` of the ordinary pass, a process of its own; its peak memory is the whole
+// process's. Runs before any other child, so the children's peak is this one's.
+void BM_CliSyncVsFloor(benchmark::State &state) {
+    Fixture &f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        QTemporaryDir appdata;
+        QDir().mkpath(appdata.filePath(QStringLiteral("Quillnest")));
+        QFile::copy(f.library_template, appdata.filePath(QStringLiteral("Quillnest/") +
+                                                         QLatin1String(app_settings::DB_FILE_NAME)));
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("APPDATA"), appdata.path());
+        cli.setProcessEnvironment(env);
+        const double before = children_cpu_ms();
+        // Through time(1): the child's own peak (ru_maxrss of a forked child counts the parent's pages
+        // it held before exec).
+        const QString peak_file = appdata.filePath(QStringLiteral("peak.txt"));
+        cli.start(QStringLiteral("/usr/bin/time"),
+                  {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("-o"), peak_file, cli_program(),
+                   QStringLiteral("sync"), QStringLiteral("--dir"), f.cloud});
+        cli.waitForFinished(-1);
+        const double sync_ms = children_cpu_ms() - before;
+        // The child's own snapshot is no part of the fixture.
+        QDir folder(f.cloud + QStringLiteral("/QuillnestSync"));
+        for (const QString &name : folder.entryList(QDir::Files)) {
+            if (!name.startsWith(QStringLiteral("device")) || name.startsWith(QStringLiteral("device0"))) {
+                folder.remove(name);
+            }
+        }
+        if (cli.exitCode() != 0) {
+            state.SkipWithError(cli.readAllStandardError().toStdString().c_str());
+            break;
+        }
+        const double floor_ms =
+            insert_floor(f.distinct, f.dir.filePath(QStringLiteral("cfloor%1.db").arg(n++)));
+        state.SetIterationTime(sync_ms / 1e3);
+        state.counters["floor_ms"] = floor_ms;
+        state.counters["ratio"] = sync_ms / floor_ms;
+        QFile peak(peak_file);
+        state.counters["peak_mb"] =
+            peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024.0 : 0;
+    }
+}
+BENCHMARK(BM_CliSyncVsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 #ifdef QUILLNEST_CLI
 // `quillnest-cli import` of a file of 50,000 records into an empty library, in the processor time of

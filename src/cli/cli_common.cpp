@@ -1,5 +1,6 @@
 #include "cli/cli_common.h"
 
+#include "core/common/field_limits.h"
 #include "core/common/json_file.h"
 #include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
@@ -328,7 +329,8 @@ QString input_text(Context &context) {
     }
     const QString raw =
         (args.isEmpty() || args.front() == QLatin1String("-")) ? read_stdin_utf8() : args.front();
-    QString text = text::trimmed(raw);
+    // A NUL is no part of a prompt (no one types one); a text of nothing else is empty.
+    QString text = text::trimmed(field_limits::without_nul(raw));
     if (text.isEmpty()) {
         throw UserError(QStringLiteral("the text is empty"));
     }

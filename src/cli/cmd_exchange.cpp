@@ -8,15 +8,13 @@
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
 #include "core/library/markdown_export.h"
+#include "core/library/record_checks.h"
 #include "core/settings/lang.h"
 #include "core/sync/sync.h"
 
-#include <QDate>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QTime>
 
 #include <limits>
 
@@ -69,34 +67,6 @@ ImportNotes notes_on(const SyncRecords &records) {
         }
     }
     return notes;
-}
-
-// A library time: "yyyy-MM-dd HH:mm:ss" with an optional fraction of a second (a "T" may stand for the
-// blank), naming a real moment. Empty counts as missing and is allowed.
-bool is_library_time(const std::string &text) {
-    if (text.empty()) {
-        return true;
-    }
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})[ T](\\d{2}:\\d{2}:\\d{2})(\\.\\d{1,9})?$"));
-    const QRegularExpressionMatch match = form.match(QString::fromStdString(text));
-    return match.hasMatch() && QDate::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd")).isValid() &&
-           QTime::fromString(match.captured(2), QStringLiteral("HH:mm:ss")).isValid();
-}
-
-// Times that are text of the library's form (or missing) and a character count that is not negative.
-bool is_importable(const Json &record) {
-    if (!record.is_object()) {
-        return false;
-    }
-    for (const char *key : {"created_at", "updated_at", "deleted_at"}) {
-        const auto field = record.find(key);
-        if (field != record.end() && !field->is_null() &&
-            !(field->is_string() && is_library_time(field->get<std::string>()))) {
-            return false;
-        }
-    }
-    return sync_record::integer(record, "char_count") >= 0;
 }
 
 // The tag names a record carries: its "tags" text holds a JSON array of names.
@@ -226,7 +196,7 @@ int run_import(Context &context) {
     std::vector<QStringList> tags;
     int bad = 0;
     for (const Json &record : records) {
-        if (!is_importable(record)) {
+        if (!record_checks::is_valid(record)) {
             ++bad;
             continue;
         }
@@ -285,13 +255,12 @@ int run_import(Context &context) {
     return EXIT_OK;
 }
 
-// Names as a JSON list of texts.
-Json names_json(const QStringList &names) {
-    Json list = Json::array();
-    for (const QString &name : names) {
-        list.push_back(u8(name));
+Json string_list(const QStringList &list) {
+    Json out = Json::array();
+    for (const QString &s : list) {
+        out.push_back(u8(s));
     }
-    return list;
+    return out;
 }
 
 int run_sync(Context &context) {
@@ -322,7 +291,10 @@ int run_sync(Context &context) {
                         {"skipped", result.skipped},
                         {"files", result.files},
                         {"unreadable", result.unreadable},
-                        {"not_files", names_json(result.not_files)},
+                        {"not_files", string_list(result.not_files)},
+                        {"refused", result.refused},
+                        {"over_budget", string_list(result.over_budget)},
+                        {"from_backup", string_list(result.from_backup)},
                         {"new_device_id", u8(result.new_device_id)},
                         {"msg", u8(result.msg)}});
         return result.ok ? EXIT_OK : EXIT_USER;

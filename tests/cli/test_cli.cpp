@@ -670,16 +670,30 @@ private Q_SLOTS:
         const Json records = Json::array(
             {record("good", nullptr, {}), record("t-like", "created_at", "2025-03-01T10:00:00"),
              record("zzzz", "updated_at", "zzzz"), record("no-day", "created_at", "2025-02-30 10:00:00"),
-             record("number", "deleted_at", 5), record("negative", "char_count", -5)});
+             record("number", "deleted_at", 5), record("negative", "char_count", -5),
+             record("month-13", "updated_at", "2026-13-45 10:00:00"),
+             record("year-9999", "deleted_at", "9999-01-01 00:00:00"),
+             record("nul", "content", std::string("a prompt\0 from another device", 30))});
         const QString file = tmp_.filePath(QStringLiteral("bad-records.json"));
         QVERIFY(write_file(file, QByteArray::fromStdString(records.dump())));
         const Result result = cli(in_lib({QStringLiteral("import"), QStringLiteral("--json"), file}));
         QCOMPARE(result.code, 0);
         JSON_COMPARE(
             result.json(),
-            Json::parse(R"({"total": 6, "added": 2, "updated": 0, "kept": 0, "bad": 4, "sensitive": 0,
+            Json::parse(R"({"total": 9, "added": 3, "updated": 0, "kept": 0, "bad": 6, "sensitive": 0,
                                   "too_long": 0})"));
-        QCOMPARE(total(), 2);
+        QCOMPARE(total(), 3);
+        // A NUL is no part of a stored prompt, whichever way it comes.
+        {
+            PromptStorage store(QDir(dir_).filePath(QStringLiteral("prompts.db")));
+            const std::optional<qint64> id = store.id_for_uuid(QStringLiteral("nul"));
+            QVERIFY(id);
+            QCOMPARE(store.prompt_by_id(*id)->content, QStringLiteral("a prompt from another device"));
+        }
+        const Result only_nul =
+            cli(in_lib({QStringLiteral("add"), QStringLiteral("-")}), QByteArray("\0\0 ", 3));
+        QCOMPARE(only_nul.code, 1);
+        QVERIFY2(only_nul.err.contains("the text is empty"), only_nul.err.constData());
     }
 
     // Stars and tags from the command line; tag names travel through export and import.
@@ -946,11 +960,13 @@ private Q_SLOTS:
                                    folder, QStringLiteral("--data-dir"), dir_b},
                                   {}, tmp_.filePath(QStringLiteral("appdata-b")));
         QCOMPARE(second.code, 0);
-        JSON_COMPARE(second.json(),
-                     Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"not_files\": [], "
-                                 "\"new_device_id\": \"\", "
-                                 "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+        JSON_COMPARE(
+            second.json(),
+            Json::parse(
+                "{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
+                "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"refused\": 0, \"over_budget\": [], "
+                "\"from_backup\": [], \"not_files\": [], \"new_device_id\": \"\", "
+                "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
         const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));

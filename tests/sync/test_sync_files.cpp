@@ -4,6 +4,7 @@
 #include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
 #include "core/library/database.h"
+#include "core/sync/snapshot_reader.h"
 #include "core/sync/sync.h"
 
 #include <QDir>
@@ -232,6 +233,11 @@ private Q_SLOTS:
         QTest::newRow("not utf-8 in text") << QByteArray("[{\"content\": \"\xff\xfe\"}]") << -1;
         QTest::newRow("latin-1 file") << QByteArray("[{\"content\": \"caf\xe9\"}]") << -1;
         QTest::newRow("utf-8 text") << QByteArray("[{\"content\": \"笔巢 😀\"}]") << 1;
+        QTest::newRow("last records counts") << QByteArray("{\"records\": 3, \"records\": [{}]}") << 1;
+        QTest::newRow("last records empty") << QByteArray("{\"records\": [{}, {}], \"records\": null}") << 0;
+        QTest::newRow("last records bad") << QByteArray("{\"records\": [{}], \"records\": true}") << -1;
+        QTest::newRow("nested fields")
+            << QByteArray("[{\"uuid\": {\"a\": [1, {\"b\": 2}]}, \"x\": [[]]}, [{}]]") << 2;
     }
     void loadOneFile() {
         QFETCH(QByteArray, bytes);
@@ -241,6 +247,23 @@ private Q_SLOTS:
         write_file(path, bytes);
         const auto got = CloudFolderSync::load_file(path);
         QCOMPARE(got.has_value() ? int(got->size()) : -1, records);
+        // The reader a pass uses, one record at a time, agrees: same files, same records and fields.
+        const snapshot_reader::Survey survey = snapshot_reader::survey(bytes);
+        QCOMPARE(survey.readable ? int(survey.records) : -1, records);
+        SyncRecords streamed;
+        snapshot_reader::for_each_record(bytes, survey,
+                                         [&](SyncRecord &&r) { streamed.push_back(std::move(r)); });
+        SyncRecords objects;
+        for (const SyncRecord &r : got.value_or(SyncRecords{})) {
+            if (r.is_object()) {
+                objects.push_back(r);
+            }
+        }
+        QCOMPARE(streamed.size(), objects.size());
+        for (size_t i = 0; i < objects.size(); ++i) {
+            QVERIFY(sync_record::merge_key(streamed[i]) == sync_record::merge_key(objects[i]));
+            QCOMPARE(sync_record::uuid(streamed[i]), sync_record::uuid(objects[i]));
+        }
     }
 
     void loadMissingOrDirectoryGivesNoValue() {
@@ -627,7 +650,9 @@ private Q_SLOTS:
         QCOMPARE(r.added, 2);
         // d (empty), h (records not a list) and i (a folder) give nothing, not even through a backup.
         QCOMPARE(r.unreadable, 3);
-        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条（3 个同步文件无法读取）"));
+        QCOMPARE(r.msg, QStringLiteral("新增 2，更新 0，上传 1 条（3 个同步文件无法读取）"
+                                       "（c.json 无法读取，已改用其备份 c.json.bak）"));
+        QCOMPARE(r.from_backup, QStringList{QStringLiteral("c.json")});
         QCOMPARE(bytes(store.merged),
                  bytes(SyncRecords{record("b1", "from b"), record("c0", "from c's backup")}));
     }

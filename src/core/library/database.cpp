@@ -1,5 +1,6 @@
 #include "core/library/database.h"
 
+#include "core/common/field_limits.h"
 #include "core/common/text_utils.h"
 
 #include <QCryptographicHash>
@@ -322,10 +323,19 @@ void PromptStorage::set_dedupe_rules(const std::optional<dedupe::DedupeRules> &r
     }
 }
 
-qint64 PromptStorage::save_prompt(const QString &content, const QString &source_app,
-                                  const std::optional<QString> &window_title, const QString &process_name,
-                                  const QStringList &tags, bool skip_dedupe,
-                                  dedupe::DedupeDecision *decided) {
+qint64 PromptStorage::save_prompt(const QString &raw_content, const QString &raw_source_app,
+                                  const std::optional<QString> &raw_window_title,
+                                  const QString &raw_process_name, const QStringList &raw_tags,
+                                  bool skip_dedupe, dedupe::DedupeDecision *decided) {
+    // Every field within its limit, whoever saves: capture, the command line.
+    using field_limits::Field;
+    const QString content = field_limits::capped(Field::Content, raw_content);
+    const QString source_app = field_limits::capped(Field::SourceApp, raw_source_app);
+    const std::optional<QString> window_title =
+        raw_window_title ? std::optional<QString>(field_limits::capped(Field::WindowTitle, *raw_window_title))
+                         : std::nullopt;
+    const QString process_name = field_limits::capped(Field::ProcessName, raw_process_name);
+    const QStringList tags = field_limits::capped_tags(raw_tags);
     const qint64 char_count = text::length(content);
     const QString now = this->now();
     sqlite::ChangeStamp before;  // the library as the decision saw it
@@ -501,7 +511,7 @@ qint64 PromptStorage::save_row(const QString &content, const QString &source_app
 }
 
 void PromptStorage::save_tags(qint64 prompt_id, const QStringList &tags) {
-    for (const QString &name : tags) {
+    for (const QString &name : field_limits::capped_tags(tags)) {
         {
             auto insert = db_.cached("INSERT OR IGNORE INTO tags (name) VALUES (?1)");
             insert.bind(1, name.isNull() ? QStringLiteral("") : name).run();

@@ -164,6 +164,7 @@ public:
     // Every row, tombstones included, as sync records in ascending id order; a row without a uuid is
     // given one, which is also stored. Throws StorageError when the rows cannot be read.
     SyncRecords all_records_for_sync() override;
+    void for_each_record_for_sync(const std::function<bool(SyncRecord &&)> &sink) override;
     // Merges one remote record by last-write-wins and commits it. A record that cannot be stored is Bad;
     // a library that cannot be written throws StorageError.
     MergeOutcome upsert_sync_record(const SyncRecord &record) override;
@@ -206,6 +207,7 @@ private:
     std::vector<PromptRecord> query_records(const std::string &sql,
                                             const std::function<void(sqlite::Statement &)> &bind);
     MergeOutcome merge_sync_record(const SyncRecord &record);
+    MergeOutcome merge_clean_sync_record(const SyncRecord &record);
     bool tombstone_into(qint64 shorter, qint64 longer, const QString &created_at);
 
     QString db_path_;

@@ -2,6 +2,7 @@
 
 #include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
+#include "core/library/record_checks.h"
 
 #include <QUuid>
 
@@ -43,6 +44,14 @@ bool is_unique_violation(const StorageError &e) {
 
 SyncRecords PromptStorage::all_records_for_sync() {
     SyncRecords out;
+    for_each_record_for_sync([&out](SyncRecord &&record) {
+        out.push_back(std::move(record));
+        return true;
+    });
+    return out;
+}
+
+void PromptStorage::for_each_record_for_sync(const std::function<bool(SyncRecord &&)> &sink) {
     std::vector<std::pair<qint64, QString>> given_uuids;
     {
         auto rows = db_.prepare(
@@ -74,7 +83,13 @@ SyncRecords PromptStorage::all_records_for_sync() {
             r["starred"] = rows.int64(11) != 0 ? 1 : 0;
             r["tags"] = utf8(rows.text(12));
             r["device_id"] = utf8(rows.text(13));
-            out.push_back(std::move(r));
+            // A row stored before every field had its limit is passed on within them.
+            if (record_checks::needs_cleaning(r)) {
+                record_checks::clean(r);
+            }
+            if (!sink(std::move(r))) {
+                break;
+            }
         }
     }
     if (!given_uuids.empty()) {
@@ -91,7 +106,6 @@ SyncRecords PromptStorage::all_records_for_sync() {
         } catch (const StorageError &) {
         }
     }
-    return out;
 }
 
 MergeOutcome PromptStorage::upsert_sync_record(const SyncRecord &record) {
@@ -145,6 +159,20 @@ std::vector<MergeOutcome> PromptStorage::upsert_sync_records(const SyncRecords &
 
 // One remote record, inside the caller's transaction. Throws on database errors.
 MergeOutcome PromptStorage::merge_sync_record(const SyncRecord &record) {
+    // Times no clock gives or a negative count could win or spoil every later comparison.
+    if (!record_checks::is_valid(record)) {
+        return MergeOutcome::Bad;
+    }
+    if (record_checks::needs_cleaning(record)) {
+        SyncRecord cleaned = record;
+        record_checks::clean(cleaned);
+        return merge_clean_sync_record(cleaned);
+    }
+    return merge_clean_sync_record(record);
+}
+
+// A valid record whose fields are within their limits.
+MergeOutcome PromptStorage::merge_clean_sync_record(const SyncRecord &record) {
     const std::string uuid_text = sync_record::uuid(record);
     const std::string content_text = sync_record::text(record, "content");
     if (uuid_text.empty() || content_text.empty()) {

@@ -106,6 +106,14 @@ MergeKey merge_key(const SyncRecord &record) {
 
 }  // namespace sync_record
 
+void SyncRecordStore::for_each_record_for_sync(const std::function<bool(SyncRecord &&)> &sink) {
+    for (SyncRecord &record : all_records_for_sync()) {
+        if (!sink(std::move(record))) {
+            return;
+        }
+    }
+}
+
 std::vector<MergeOutcome> SyncRecordStore::upsert_sync_records(const SyncRecords &records) {
     std::vector<MergeOutcome> out;
     out.reserve(records.size());

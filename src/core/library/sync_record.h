@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     // Every row, tombstones included, as sync records in ascending id order. Throws std::exception when
     // the rows cannot be read.
     virtual SyncRecords all_records_for_sync() = 0;
+
+    // The same rows handed to `sink` one at a time, so that no copy of the whole library is held; stops
+    // when `sink` answers false. Throws as all_records_for_sync does.
+    virtual void for_each_record_for_sync(const std::function<bool(SyncRecord &&)> &sink);
 
     // Merges one remote record and commits it. A record that cannot be merged is MergeOutcome::Bad; a
     // store that cannot be written throws std::exception.

@@ -4,6 +4,9 @@
 #include "core/common/sensitive.h"
 #include "core/common/size_limits.h"
 #include "core/common/text_utils.h"
+#include "core/library/record_checks.h"
+#include "core/sync/snapshot_reader.h"
+#include "core/sync/snapshot_text.h"
 #include "core/sync/sync_files.h"
 #include "platform/durable_file.h"
 
@@ -55,23 +58,27 @@ class ConflictResolver {
 public:
     void add(SyncRecords &&records) {
         for (SyncRecord &r : records) {
-            if (!r.is_object()) {
-                continue;
-            }
-            std::string id = sync_record::uuid(r);
-            if (id.empty()) {
-                no_uuid_.push_back(std::move(r));
-                continue;
-            }
-            sync_record::MergeKey key = sync_record::merge_key(r);
-            const auto it = by_uuid_.find(id);
-            if (it == by_uuid_.end()) {
-                by_uuid_.emplace(std::move(id), Candidate{std::move(key), std::move(r)});
-            } else if (key > it->second.key) {
-                it->second = Candidate{std::move(key), std::move(r)};
-            }
+            add(std::move(r));
         }
         records.clear();
+    }
+
+    void add(SyncRecord &&r) {
+        if (!r.is_object()) {
+            return;
+        }
+        std::string id = sync_record::uuid(r);
+        if (id.empty()) {
+            no_uuid_.push_back(std::move(r));
+            return;
+        }
+        sync_record::MergeKey key = sync_record::merge_key(r);
+        const auto it = by_uuid_.find(id);
+        if (it == by_uuid_.end()) {
+            by_uuid_.emplace(std::move(id), Candidate{std::move(key), std::move(r)});
+        } else if (key > it->second.key) {
+            it->second = Candidate{std::move(key), std::move(r)};
+        }
     }
 
     // Records without a uuid first, in their order, then the rest in ascending uuid order (std::string
@@ -125,6 +132,70 @@ std::string merged_note_key(const QString &name) {
 }
 std::string own_note_key(const QString &name) {
     return "own:" + name.toStdString();
+}
+
+// Whether a file is larger than a pass reads (for the message: such a file reads as no value).
+bool over_byte_budget(const QString &path) {
+    return QFileInfo(path).size() > snapshot_reader::MAX_FILE_BYTES;
+}
+
+// Reads every other device's snapshot in `names` (sorted, the own one skipped) into `winners`: one
+// file at a time, one record at a time. A file whose bytes the library already merged in full is not
+// read again; a file over the per-pass bounds is skipped; a file that gives no value is read through
+// its backup. Records that cannot be ordered or counted are refused before they can win.
+void read_remote(SyncRecordStore &store, const QString &folder, const std::vector<QString> &names,
+                 SyncResult &result, ConflictResolver &winners,
+                 std::vector<std::pair<QString, std::string>> &read_in_full) {
+    for (const QString &name : names) {
+        const QString path = QDir(folder).filePath(name);
+        sync_files::Read read = sync_files::read_capped(path, snapshot_reader::MAX_FILE_BYTES);
+        if (sync_files::is_planted(read.refusal)) {
+            // A link could point the pass at any file of this user, a pipe would block it for ever.
+            result.not_files << name;
+            continue;
+        }
+        std::optional<QByteArray> bytes = std::move(read.bytes);
+        if (!bytes && over_byte_budget(path)) {
+            result.over_budget << name;
+            continue;
+        }
+        std::string print = bytes && !bytes->isEmpty() ? fingerprint(*bytes) : std::string();
+        if (!print.empty() && store.sync_note(merged_note_key(name)) == print) {
+            ++result.files;
+            continue;
+        }
+        snapshot_reader::Survey survey = bytes ? snapshot_reader::survey(*bytes) : snapshot_reader::Survey{};
+        QString read_name = name;
+        if (!survey.readable) {
+            print.clear();
+            read_name = name + QStringLiteral(".bak");
+            bytes = CloudFolderSync::read_capped(path + QStringLiteral(".bak"));
+            survey = bytes ? snapshot_reader::survey(*bytes) : snapshot_reader::Survey{};
+            if (!survey.readable) {
+                ++result.unreadable;  // a device whose snapshot cannot be read must show, not vanish
+                continue;
+            }
+            result.from_backup << name;
+        }
+        if (survey.records > snapshot_reader::MAX_FILE_RECORDS) {
+            result.over_budget << read_name;
+            continue;
+        }
+        if (!print.empty()) {
+            read_in_full.emplace_back(name, std::move(print));
+        }
+        if (survey.records == 0) {
+            continue;
+        }
+        ++result.files;
+        snapshot_reader::for_each_record(*bytes, survey, [&](SyncRecord &&record) {
+            if (record_checks::is_valid(record)) {
+                winners.add(std::move(record));
+            } else {
+                ++result.refused;
+            }
+        });
+    }
 }
 
 }  // namespace
@@ -190,9 +261,7 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
     kept.reserve(records.size());
     int left_out = 0;
     for (SyncRecord &r : records) {
-        const auto content = r.is_object() ? r.find("content") : r.end();
-        if (r.is_object() && content != r.end() && content->is_string() &&
-            is_sensitive(QString::fromStdString(content->get_ref<const std::string &>()))) {
+        if (leaves_out(r)) {
             ++left_out;
         } else {
             kept.push_back(std::move(r));
@@ -201,8 +270,19 @@ std::pair<SyncRecords, int> CloudFolderSync::sanitize(SyncRecords records) const
     return {std::move(kept), left_out};
 }
 
+bool CloudFolderSync::leaves_out(const SyncRecord &record) const {
+    if (!exclude_sensitive_ || !record.is_object()) {
+        return false;
+    }
+    const auto content = record.find("content");
+    return content != record.end() && content->is_string() &&
+           is_sensitive(QString::fromStdString(content->get_ref<const std::string &>()));
+}
+
+// The bytes of a snapshot file; none when it cannot be opened (links and anything but a regular file are
+// never opened) or is larger than a pass reads.
 std::optional<QByteArray> CloudFolderSync::read_capped(const QString &path) {
-    return sync_files::read_capped(path).bytes;
+    return sync_files::read_capped(path, snapshot_reader::MAX_FILE_BYTES).bytes;
 }
 
 std::optional<SyncRecords> CloudFolderSync::load_file(const QString &path) {
@@ -248,22 +328,27 @@ bool CloudFolderSync::replace_backup(const QString &own) {
     return sync_files::replace_backup(own);
 }
 
-bool CloudFolderSync::write_snapshot(SyncRecords records) const {
+bool CloudFolderSync::write_snapshot(const SyncRecords &records) const {
+    SnapshotText text;
+    for (const SyncRecord &record : records) {
+        if (!text.append(record)) {
+            return false;
+        }
+    }
+    return write_snapshot_bytes(snapshot_bytes(text));
+}
+
+std::string CloudFolderSync::snapshot_bytes(const SnapshotText &text) const {
+    return text.finish(SCHEMA_VERSION, app_version_, device_id_,
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+bool CloudFolderSync::write_snapshot_bytes(const std::string &bytes) const {
     last_write_ = sync_files::WriteOutcome::failed;
     if (!prepare()) {
         return false;
     }
     const QString own = own_snapshot_path();
-
-    SyncRecord snapshot = SyncRecord::object();
-    snapshot["schema"] = SCHEMA_VERSION;
-    snapshot["app_version"] = app_version_.toStdString();
-    snapshot["device_id"] = device_id_.toStdString();
-    snapshot["written_at"] =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-    snapshot["count"] = records.size();
-    snapshot["records"] = std::move(records);
-    const std::string bytes = json_file::dump(snapshot, -1);
     if (identity_.remember_digests) {
         // Remembered before the snapshot is in place, beside the one it replaces, so that a crash between
         // the two steps never makes this device take its own snapshot for a stranger's.
@@ -276,8 +361,9 @@ bool CloudFolderSync::write_snapshot(SyncRecords records) const {
         identity_.remember_digests(digests);
     }
 
-    last_write_ = sync_files::write_snapshot(own, QByteArray::fromStdString(bytes),
-                                             [](const QByteArray &b) { return parse_bytes(b).has_value(); });
+    last_write_ = sync_files::write_snapshot(own, QByteArray::fromStdString(bytes), [](const QByteArray &b) {
+        return snapshot_reader::survey(b).readable;
+    });
     return last_write_ == sync_files::WriteOutcome::written;
 }
 
@@ -299,16 +385,18 @@ bool CloudFolderSync::own_snapshot_is_foreign() const {
         return false;
     }
     // A damaged file is no proof of another writer: the write protocol replaces it as usual.
-    return parse_bytes(bytes).has_value();
+    return snapshot_reader::survey(bytes).readable;
 }
 
 std::optional<qsizetype> CloudFolderSync::last_pushed_count() const {
     const QString own = own_snapshot_path();
-    if (auto records = load_file(own)) {
-        return qsizetype(records->size());
-    }
-    if (auto records = load_file(own + QStringLiteral(".bak"))) {
-        return qsizetype(records->size());
+    for (const QString &path : {own, QString(own + QStringLiteral(".bak"))}) {
+        const std::optional<QByteArray> bytes = read_capped(path);
+        const snapshot_reader::Survey survey =
+            bytes ? snapshot_reader::survey(*bytes) : snapshot_reader::Survey{};
+        if (survey.readable) {
+            return qsizetype(survey.records);
+        }
     }
     return std::nullopt;
 }
@@ -373,45 +461,11 @@ SyncResult CloudFolderSync::sync() {
     std::sort(names.begin(), names.end(), code_point_less);
 
     const QString own_name = device_id_ + QString::fromUtf8(SNAPSHOT_EXT);
+    names.erase(std::remove(names.begin(), names.end(), own_name), names.end());
     // Snapshots are folded in one at a time: only the winning version of each record stays in memory.
-    // A snapshot whose bytes this library already merged in full is not parsed again (the library only
-    // moves forward under last-write-wins, so merging it again would change nothing).
     ConflictResolver resolver;
     std::vector<std::pair<QString, std::string>> read_in_full;
-    for (const QString &name : names) {
-        if (name == own_name) {
-            continue;
-        }
-        const QString path = QDir(folder()).filePath(name);
-        sync_files::Read read = sync_files::read_capped(path);
-        if (sync_files::is_planted(read.refusal)) {
-            // A link could point the pass at any file of this user, a pipe would block it for ever.
-            result.not_files << name;
-            continue;
-        }
-        QByteArray bytes = std::move(read.bytes).value_or(QByteArray());
-        std::string print = bytes.isEmpty() ? std::string() : fingerprint(bytes);
-        if (!print.empty() && store_.sync_note(merged_note_key(name)) == print) {
-            ++result.files;
-            continue;
-        }
-        std::optional<SyncRecords> parsed = bytes.isEmpty() ? std::nullopt : parse_bytes(bytes);
-        bytes.clear();
-        if (parsed) {
-            read_in_full.emplace_back(name, std::move(print));
-        } else {
-            parsed = load_file(path + QStringLiteral(".bak"));
-        }
-        if (!parsed) {
-            ++result.unreadable;  // a device whose snapshot cannot be read must show, not vanish
-            continue;
-        }
-        if (parsed->empty()) {
-            continue;
-        }
-        ++result.files;
-        resolver.add(std::move(*parsed));
-    }
+    read_remote(store_, folder(), names, result, resolver, read_in_full);
 
     bool merged = true;
     {
@@ -474,9 +528,19 @@ SyncResult CloudFolderSync::sync() {
         }
     }
 
-    SyncRecords exported;
+    // The library's rows go straight into the snapshot's text, one at a time.
+    SnapshotText upload;
+    int skipped = 0;
+    bool fits = true;
     try {
-        exported = store_.all_records_for_sync();
+        store_.for_each_record_for_sync([&](SyncRecord &&record) {
+            if (leaves_out(record)) {
+                ++skipped;
+                return true;
+            }
+            fits = upload.append(record);
+            return fits;
+        });
     } catch (const std::exception &e) {
         result.msg = QStringLiteral("读取本地数据失败: ") + QString::fromUtf8(e.what());
         return result;
@@ -484,13 +548,22 @@ SyncResult CloudFolderSync::sync() {
         result.msg = QStringLiteral("读取本地数据失败: ") + QStringLiteral("unknown error");
         return result;
     }
-    auto [upload, skipped] = sanitize(std::move(exported));
     result.skipped = skipped;
-    const int count = int(upload.size());
-    if (!write_snapshot(std::move(upload))) {
-        result.msg = last_write_ == sync_files::WriteOutcome::disk_full
-                         ? QStringLiteral("写入同步文件失败：磁盘空间已满（释放空间后再同步）")
-                         : QStringLiteral("写入同步文件失败（网盘忙或被占用？）");
+    if (!fits) {
+        // A snapshot no peer would read is not written: the last one stays for them, and the user hears
+        // why this device's changes no longer travel.
+        result.msg = QStringLiteral("本机的记录超过同步文件的上限（%1 条或 %2），同步文件未更新")
+                         .arg(snapshot_reader::MAX_FILE_RECORDS)
+                         .arg(size_limits::describe(snapshot_reader::MAX_FILE_BYTES)) +
+                     file_notes(result);
+        return result;
+    }
+    const int count = int(upload.count());
+    if (!write_snapshot_bytes(snapshot_bytes(upload))) {
+        result.msg = (last_write_ == sync_files::WriteOutcome::disk_full
+                          ? QStringLiteral("写入同步文件失败：磁盘空间已满（释放空间后再同步）")
+                          : QStringLiteral("写入同步文件失败（网盘忙或被占用？）")) +
+                     file_notes(result);
         return result;
     }
     if (const std::string state = own_state(); !state.empty()) {
@@ -514,12 +587,30 @@ SyncResult CloudFolderSync::finish(SyncResult result, int pushed) {
         result.msg +=
             QStringLiteral("（另一台电脑也在使用同一设备 ID，本机已改用新 ID %1）").arg(result.new_device_id);
     }
+    result.msg += file_notes(result);
+    return result;
+}
+
+QString CloudFolderSync::file_notes(const SyncResult &result) {
+    QString notes;
     if (result.unreadable > 0) {
-        result.msg += QStringLiteral("（%1 个同步文件无法读取）").arg(result.unreadable);
+        notes += QStringLiteral("（%1 个同步文件无法读取）").arg(result.unreadable);
     }
     if (!result.not_files.isEmpty()) {
-        result.msg += QStringLiteral("（已跳过不是普通文件的同步文件: %1）")
-                          .arg(result.not_files.join(QStringLiteral(", ")));
+        notes += QStringLiteral("（已跳过不是普通文件的同步文件: %1）")
+                     .arg(result.not_files.join(QStringLiteral(", ")));
     }
-    return result;
+    for (const QString &name : result.from_backup) {
+        notes += QStringLiteral("（%1 无法读取，已改用其备份 %1.bak）").arg(name);
+    }
+    for (const QString &name : result.over_budget) {
+        notes += QStringLiteral("（%1 超过单个同步文件的上限（%2 条或 %3），已跳过）")
+                     .arg(name)
+                     .arg(snapshot_reader::MAX_FILE_RECORDS)
+                     .arg(size_limits::describe(snapshot_reader::MAX_FILE_BYTES));
+    }
+    if (result.refused > 0) {
+        notes += QStringLiteral("（%1 条记录的时间或字数不可能，已忽略）").arg(result.refused);
+    }
+    return notes;
 }

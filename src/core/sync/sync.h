@@ -14,19 +14,24 @@
 #include <tuple>
 #include <utility>
 
+class SnapshotText;
+
 // Outcome of one merge pass.
 struct SyncResult {
-    bool ok = false;        // true only when the own snapshot was written
-    int added = 0;          // remote records inserted into the library, tombstones included
-    int updated = 0;        // local rows replaced by newer remote versions
-    int kept = 0;           // remote records that lost, or whose text was already here under another uuid
-    int pushed = 0;         // records written to the own snapshot
-    int skipped = 0;        // local records left out of the own snapshot for sensitive content
-    int files = 0;          // other devices' snapshot files that gave at least one record
-    int unreadable = 0;     // other devices' snapshot files that could not be read, backup included
-    QStringList not_files;  // snapshot names that are links, pipes or devices: skipped, never opened
-    QString new_device_id;  // set when another computer wrote under this device's id and this one moved
-    QString msg;            // the message for the user
+    bool ok = false;          // true only when the own snapshot was written
+    int added = 0;            // remote records inserted into the library, tombstones included
+    int updated = 0;          // local rows replaced by newer remote versions
+    int kept = 0;             // remote records that lost, or whose text was already here under another uuid
+    int pushed = 0;           // records written to the own snapshot
+    int skipped = 0;          // local records left out of the own snapshot for sensitive content
+    int files = 0;            // other devices' snapshot files that gave at least one record
+    int unreadable = 0;       // other devices' snapshot files that could not be read, backup included
+    int refused = 0;          // remote records left out: impossible times, a negative or huge character count
+    QStringList over_budget;  // other devices' snapshot files skipped for their size (per-pass bounds)
+    QStringList from_backup;  // other devices' snapshot files read through their `.bak`
+    QStringList not_files;    // snapshot names that are links, pipes or devices: skipped, never opened
+    QString new_device_id;    // set when another computer wrote under this device's id and this one moved
+    QString msg;              // the message for the user
 };
 
 // What a pass needs to tell this device's own snapshot from one that another computer wrote under the
@@ -81,7 +86,7 @@ public:
     // The records to upload and the number left out for sensitive content (none when the filter is off).
     std::pair<SyncRecords, int> sanitize(SyncRecords records) const;
 
-    // The bytes of one file: no value when it cannot be opened or is larger than any snapshot.
+    // The bytes of one file: no value when it cannot be opened or is larger than a pass reads.
     static std::optional<QByteArray> read_capped(const QString &path);
     // The records of one file: no value when it is missing, unreadable or not a snapshot.
     static std::optional<SyncRecords> load_file(const QString &path);
@@ -93,8 +98,13 @@ public:
     static std::optional<SyncRecords> read_snapshot_or_backup(const QString &path);
     // Copies the own snapshot over its backup through a temporary name; false when that fails.
     static bool replace_backup(const QString &own);
-    // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`.
-    bool write_snapshot(SyncRecords records) const;
+    // Replaces the own snapshot through its temporary file, keeping the last good one as `.bak`. False
+    // when that fails or the records would take the snapshot past what a peer reads.
+    bool write_snapshot(const SyncRecords &records) const;
+    // The same for a snapshot's bytes.
+    bool write_snapshot_bytes(const std::string &bytes) const;
+    // True when the record stays out of the own snapshot (its text holds a secret and the filter is on).
+    bool leaves_out(const SyncRecord &record) const;
     // Number of records in the own snapshot (with the `.bak` fallback); no value on error.
     std::optional<qsizetype> last_pushed_count() const;
 
@@ -112,6 +122,8 @@ public:
 private:
     // A pass that wrote (or kept) `pushed` records in the own snapshot: ok, with its message.
     static SyncResult finish(SyncResult result, int pushed);
+    // What the pass says of the other devices' files it skipped, read through a backup or partly refused.
+    static QString file_notes(const SyncResult &result);
 
     SyncRecordStore &store_;
     QString device_id_;
@@ -121,6 +133,9 @@ private:
     SyncIdentity identity_;
     // How the last write_snapshot ended.
     mutable sync_files::WriteOutcome last_write_ = sync_files::WriteOutcome::failed;
+
+    // The own snapshot's bytes around the records collected in `text`.
+    std::string snapshot_bytes(const SnapshotText &text) const;
 
     // True when the own snapshot in place was written by another computer under this device's id.
     bool own_snapshot_is_foreign() const;

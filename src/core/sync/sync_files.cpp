@@ -39,14 +39,14 @@ std::unique_ptr<QFile> open_regular(const QString &path, Refusal *refusal, durab
     return file;
 }
 
-Read read_capped(const QString &path) {
+Read read_capped(const QString &path, qint64 max_bytes) {
     Read out;
     const std::unique_ptr<QFile> file = open_regular(path, &out.refusal, &out.modified);
-    if (!file) {
-        return out;
+    if (!file || file->size() > max_bytes) {
+        return out;  // a file known to be too large: not a byte of it is read
     }
-    QByteArray bytes = size_limits::read_at_most(*file, size_limits::MAX_RECORDS_FILE_BYTES);
-    if (bytes.size() <= size_limits::MAX_RECORDS_FILE_BYTES) {
+    QByteArray bytes = size_limits::read_at_most(*file, max_bytes);
+    if (bytes.size() <= max_bytes) {
         out.bytes = std::move(bytes);
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/size_limits.h"
 #include "platform/durable_file.h"
 
 #include <QByteArray>
@@ -34,8 +35,8 @@ inline bool is_planted(Refusal refusal) {
 std::unique_ptr<QFile> open_regular(const QString &path, Refusal *refusal = nullptr,
                                     durable_file::FileTime *modified = nullptr);
 
-// The bytes of one file, at most the largest snapshot any device writes.
-Read read_capped(const QString &path);
+// The bytes of one file, at most `max_bytes` (by default the largest snapshot any device writes).
+Read read_capped(const QString &path, qint64 max_bytes = size_limits::MAX_RECORDS_FILE_BYTES);
 
 // Creates the sync folder `dir` for the owner only when it is missing (never its parents). True when a
 // folder stands there now.
