@@ -4,6 +4,7 @@
 #include "core/common/sensitive_rule.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <mutex>
 #include <utility>
@@ -41,6 +42,7 @@ struct Rule {
     QRegularExpression pattern;
     QString label;
     rules::Check check;
+    QStringList needles;
 };
 
 struct Compiled {
@@ -56,7 +58,8 @@ Compiled &compiled() {
              {rules::encoded, rules::prefixed, rules::commands, rules::numbers, rules::assignments}) {
             for (rules::Spec &spec : table()) {
                 Rule rule{QRegularExpression(spec.pattern, QRegularExpression::UseUnicodePropertiesOption),
-                          QString::fromLatin1(spec.label), std::move(spec.check)};
+                          QString::fromLatin1(spec.label), std::move(spec.check),
+                          spec.needles ? QString::fromUtf8(spec.needles).split(u'|') : QStringList()};
                 rule.pattern.optimize();
                 built->list.push_back(std::move(rule));
             }
@@ -64,6 +67,19 @@ Compiled &compiled() {
         return built;
     }();
     return *instance;
+}
+
+// Whether the text (in lower case) holds one of the rule's words; a rule without words always runs.
+bool worth_trying(const Rule &rule, const QString &lower) {
+    if (rule.needles.isEmpty()) {
+        return true;
+    }
+    for (const QString &needle : rule.needles) {
+        if (lower.contains(needle)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool rule_matches(const Rule &rule, const QString &text) {
@@ -86,9 +102,10 @@ QString find_sensitive(const QString &text) {
         return {};
     }
     Compiled &all = compiled();
+    const QString lower = text.toLower();
     std::lock_guard lock(all.mutex);
     for (const Rule &rule : all.list) {
-        if (rule.pattern.isValid() && rule_matches(rule, text)) {
+        if (rule.pattern.isValid() && worth_trying(rule, lower) && rule_matches(rule, text)) {
             return rule.label;
         }
     }

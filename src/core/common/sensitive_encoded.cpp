@@ -28,16 +28,17 @@ Table encoded() {
     return {
         {QStringLiteral(
              R"(-----BEGIN (?:[A-Z0-9]++ ){0,4}PRIVATE KEY(?: BLOCK)?-----[^\n]{0,2}+(?s:.{0,600}+))"),
-         "private_key", [](const Match &m) { return checks::pem_private_key(m.capturedView(0)); }},
-        {QStringLiteral(R"(PuTTY-User-Key-File-[0-9]+:)"), "private_key", {}},
+         "private_key", [](const Match &m) { return checks::pem_private_key(m.capturedView(0)); },
+         "-----begin"},
+        {QStringLiteral(R"(PuTTY-User-Key-File-[0-9]+:)"), "private_key", {}, "putty"},
         // "-----BEGIN" in Base64 starts "LS0tLS1CRUdJTi"; the rest of the run is the encoded key.
         {QStringLiteral(R"((?<![A-Za-z0-9+/])LS0tLS1CRUdJTi[A-Za-z0-9+/]{40,}+={0,2})"), "private_key",
-         [](const Match &m) { return decoded_private_key(m.capturedView(0)); }},
+         [](const Match &m) { return decoded_private_key(m.capturedView(0)); }, "ls0tls1crudjti"},
         {QStringLiteral(
              R"((?i)authorization["']?[ \t]*[:=][ \t]*["']?basic[ \t]++([A-Za-z0-9+/]{8,}+={0,2}))"),
-         "basic_credentials", basic_group(1)},
+         "basic_credentials", basic_group(1), "basic"},
         {QStringLiteral(R"(["']auth["'][ \t]*:[ \t]*["']([A-Za-z0-9+/]{8,}+={0,2})["'])"),
-         "registry_credentials", basic_group(1)},
+         "registry_credentials", basic_group(1), "auth"},
     };
 }
 

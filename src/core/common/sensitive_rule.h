@@ -18,6 +18,9 @@ struct Spec {
     QString pattern;
     const char *label;
     Check check;
+    // Words of which the text must hold one (in lower case) for the pattern to be tried at all,
+    // separated by "|"; none: always tried. A cheap search that spares most texts most patterns.
+    const char *needles = nullptr;
 };
 using Table = std::vector<Spec>;
 
