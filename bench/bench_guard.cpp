@@ -1,6 +1,7 @@
 // The secret guard on long texts: each case is 50,000 characters, and each must stay well under 5 ms.
 // The hard cases are the inputs that make careless patterns backtrack: long runs of digits, of Base64,
-// of separated digit groups and of near-miss assignments.
+// of separated digit groups and of near-miss assignments. A realistic 20 KB prompt (code, configuration,
+// a stack trace and prose in two languages, no secret) must stay under 2 ms.
 
 #include "core/common/sensitive.h"
 
@@ -78,6 +79,48 @@ void BM_GuardSecretAtTheEnd(benchmark::State &state) {
     run(state, text, true);
 }
 BENCHMARK(BM_GuardSecretAtTheEnd)->Unit(benchmark::kMillisecond);
+
+// What people paste into a chat: a question around code, configuration and a log, 20 KB in all.
+QString prompt_20kb() {
+    const QString piece = QStringLiteral(
+        "帮我看看这段代码为什么登录总是失败，报错在下面。\n"
+        "```ts\n"
+        "export async function login(user: string, password: string): Promise<Session> {\n"
+        "  const res = await fetch(`${API_BASE}/auth/login`, {\n"
+        "    method: 'POST', headers: { 'Content-Type': 'application/json' },\n"
+        "    body: JSON.stringify({ user, password }),\n"
+        "  });\n"
+        "  if (!res.ok) throw new Error(`login failed: ${res.status}`);\n"
+        "  const { token, nextPageToken } = await res.json();\n"
+        "  return { token, expires: Date.now() + 3600_000 };\n"
+        "}\n"
+        "```\n"
+        "services:\n  db:\n    image: postgres:16\n    environment:\n"
+        "      POSTGRES_PASSWORD_FILE: /run/secrets/db_password\n      PGDATA: /var/lib/postgresql/data\n"
+        "<label for=\"pw\">Password:</label><input id=\"pw\" type=\"password\"/>\n"
+        "Traceback (most recent call last):\n  File \"/srv/app/auth.py\", line 42, in verify\n"
+        "    raise AuthError(\"token expired at 2024-06-30T12:00:00Z\")\n"
+        "Tests: Pass: 1532, Fail: 3, Skipped: 12. 请用中文解释原因，并给出修改建议。\n\n");
+    QString text;
+    while (text.size() < 20'000) {
+        text += piece;
+    }
+    text.truncate(20'000);
+    return text;
+}
+
+void BM_GuardPrompt20KB(benchmark::State &state) {
+    const QString text = prompt_20kb();
+    if (sensitive::is_sensitive(text)) {
+        state.SkipWithError("unexpected verdict");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sensitive::is_sensitive(text));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * text.size() * 2);
+}
+BENCHMARK(BM_GuardPrompt20KB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -101,6 +101,145 @@ inline QString pem(const char *kind) {
     return dashes + QStringLiteral("BEGIN ") + QString::fromLatin1(kind) + dashes;
 }
 
+// Base64 of a text, as kubeconfig and docker configuration files hold keys and passwords.
+inline QString base64_of(const QString &text) {
+    return QString::fromLatin1(text.toUtf8().toBase64());
+}
+
+// The forms people paste from configuration files, shells, other languages and sentences.
+inline std::vector<Case> more_forms(Faker &f) {
+    const auto s = [](const char *utf8) { return QString::fromUtf8(utf8); };
+    const QString weak = s("hunter") + f.digits(1);
+    const QString pin = f.digits(6);
+    const QString pw = f.password();
+    const QString key = f.alnum(32);
+    const QString dashes = s("-----");
+    const QString rsa_key = pem("RSA PRIVATE KEY") + s("\nMIIE") + f.base64(64) + s("\n") + f.base64(64) +
+                            s("\n") + dashes + s("END RSA PRIVATE KEY") + dashes;
+    return {
+        // ---- a blank where a colon would stand ------------------------------------------------
+        {"cn password blank", s("密码 ") + pw, true},
+        {"cn pass phrase blank", s("口令 ") + pin + s("，记得改"), true},
+        {"cn withdrawal pin", s("取款密码 ") + pin, true},
+        {"weak password blank colon", s("the admin Password : ") + weak, true},
+        {"netrc line", s("machine api.example.org\n  login deploy\n  password ") + pw, true},
+        {"netrc one line", s("machine git.example.org login me password ") + pw, true},
+        {"pgpass line", s("db.internal:5432:orders:app:") + pw, true},
+        {"password option blank", s("./deploy.sh --password ") + pw + s(" --env prod"), true},
+        {"api key option", s("tool --api-key ") + key + s(" --region eu"), true},
+        {"docker login -p", s("docker login -u ci -p ") + pw + s(" registry.example.org"), true},
+        {"curl -u user:token", s("curl -u admin:") + key + s(" https://ci.example.org/api/json"), true},
+        {"password then words", s("For the demo the login is demo / password ") + pin, true},
+        // ---- passwords in prose ---------------------------------------------------------------
+        {"changed password to", s("I changed my password to ") + weak + s(" yesterday"), true},
+        {"password for the db is", s("the password for the DB is ") + pw + s(", write the JDBC url"), true},
+        {"token for staging is", s("the token for staging is ") + key, true},
+        {"cn wifi password changed", s("我的 wifi 密码改成了 ") + pw, true},
+        {"cn key replaced", s("我把密钥换成了") + key + s("，还是报错"), true},
+        // ---- assignments in other languages ---------------------------------------------------
+        {"php define", s("<?php\ndefine('DB_PASSWORD', '") + pw + s("');\ndefine('DB_HOST', 'localhost');"),
+         true},
+        {"go struct literal", s("cfg := Config{\n\tHost:     \"db\",\n\tPassword: \"") + pw + s("\",\n}"),
+         true},
+        {"java properties with blanks",
+         s("spring.datasource.username = app\nspring.datasource.password = ") + weak, true},
+        {"toml", s("[database]\nuser = \"app\"\npassword = \"") + pw + s("\""), true},
+        {"ini bare", s("[client]\nuser=root\npassword = ") + weak, true},
+        {"xml attribute", s("<datasource user=\"sa\" password=\"") + pw + s("\"/>"), true},
+        {"xml element", s("<server>\n  <id>nexus</id>\n  <password>") + pw + s("</password>\n</server>"),
+         true},
+        {"dotnet app setting", s("<add key=\"SmtpPassword\" value=\"") + pw + s("\" />"), true},
+        {"terraform", s("resource \"aws_db_instance\" \"db\" {\n  password = \"") + pw + s("\"\n}"), true},
+        // ---- key names beyond the usual ones --------------------------------------------------
+        {"azure account key",
+         s("DefaultEndpointsProtocol=https;AccountName=files;AccountKey=") + f.base64(86) +
+             s("==;EndpointSuffix=core.windows.net"),
+         true},
+        {"qianfan sk", s("export QIANFAN_AK=") + f.alnum(24) + s("\nexport QIANFAN_SK=") + key, true},
+        {"aliyun ak", s("ALIYUN_AK=") + f.alnum(24), true},
+        {"access key secret", s("ALIBABA_CLOUD_ACCESS_KEY_SECRET=") + f.alnum(30), true},
+        {"session cookie", s("Cookie: theme=dark; csrftoken=") + key + s("; sessionid=") + f.hex(32), true},
+        {"docker auths",
+         s("{\n  \"auths\": {\n    \"registry.example.org\": {\n      \"auth\": \"") +
+             base64_of(s("ci:") + pw) + s("\"\n    }\n  }\n}"),
+         true},
+        {"csrf token hump", s("headers[\"X-CSRFToken\"] = \"") + key + s("\""), true},
+        // ---- published prefixes ---------------------------------------------------------------
+        {"alibaba key id as argument",
+         s("client = AcsClient(\"LT") + s("AI") + f.alnum(20) + s("\", secret, \"cn-hangzhou\")"), true},
+        {"tencent secret id as argument", s("Credential(\"AK") + s("ID") + f.alnum(32) + s("\", sk)"), true},
+        {"npm token", s("//registry.npmjs.org/:_authToken=np") + s("m_") + f.alnum(36), true},
+        {"pypi token", s("pypi") + s("-AgEIcHlwaS5vcmc") + f.url_safe(70), true},
+        {"docker hub token", s("echo dck") + s("r_pat_") + f.url_safe(27) + s(" | docker login"), true},
+        {"vault token", s("hv") + s("s.") + f.alnum(24), true},
+        {"grafana service token", s("gl") + s("sa_") + f.alnum(32) + s("_") + f.hex(8), true},
+        {"databricks token", s("da") + s("pi") + f.hex(32), true},
+        {"shopify token", s("sh") + s("pat_") + f.hex(32), true},
+        {"groq key", s("gs") + s("k_") + f.alnum(52), true},
+        {"atlassian token", s("AT") + s("ATT3xFfGF0") + f.url_safe(170) + s("=") + f.hex(8), true},
+        {"mailgun key", s("api: ke") + s("y-") + f.hex(32), true},
+        {"authorization token scheme", s("Authorization: token ") + f.alnum(40), true},
+        // ---- encoded keys ---------------------------------------------------------------------
+        {"kubeconfig client key",
+         s("users:\n- name: admin\n  user:\n    client-certificate-data: ") + f.base64(80) +
+             s("\n    client-key-data: ") + base64_of(rsa_key),
+         true},
+        {"base64 private key alone", s("key = \"") + base64_of(rsa_key) + s("\""), true},
+        {"private key with escaped line ends",
+         s("{\"private_key\": \"") + pem("PRIVATE KEY") + s("\\nMIIE") + f.base64(60) + s("\\n\"}"), true},
+        // ---- values cut short -----------------------------------------------------------------
+        {"cn password with ampersands", s("密码：") + f.alnum(2) + s("&&") + f.alnum(6), true},
+        {"password with semicolon", s("password: ") + f.alnum(3) + s(";") + f.alnum(7), true},
+
+        // ---- look-alikes: markup and templates ------------------------------------------------
+        {"html label", s("<label>Password:</label>\n<input type=\"password\" name=\"pw\"/>"), false},
+        {"html table header", s("<tr><th>密码：</th><td><input type=\"password\"/></td></tr>"), false},
+        {"html line break", s("Username:<br/><input name=\"u\"/>Password:<br/><input type=\"password\"/>"),
+         false},
+        {"jsx translation", s("<Field label={t('password')} name=\"password\" type=\"password\" />"), false},
+        {"css selector", s(".login input[type=\"password\"] { border: 1px solid #ccc; }"), false},
+        {"i18n table",
+         s("{ \"login.password\": \"Password\", \"login.token\": \"Token\", \"login.forgot\": \"Forgot "
+           "password?\" }"),
+         false},
+        // ---- look-alikes: paths, dates, field names, summaries --------------------------------
+        {"password file path", s("environment:\n  password: /run/secrets/db_password"), false},
+        {"env output", s("$ env\nHOME=/home/dev\nPWD=/home/dev/project\nSHELL=/bin/bash"), false},
+        {"token date", s("token: 2024-06-30 expires, how do I refresh it?"), false},
+        {"token timestamp", s("\"token\": \"2024-06-30T12:00:00Z\""), false},
+        {"page token field", s("the response has nextPageToken: \"cursor7abc9def\", how do I page?"), false},
+        {"test summary", s("Tests: Pass: 1532, Fail: 3, Skipped: 12"), false},
+        {"password stdin", s("docker login -u ci --password-stdin < ~/.docker/pass.txt"), false},
+        {"option with variable", s("./deploy.sh --password \"$DEPLOY_PASSWORD\" --token ${TOKEN}"), false},
+        {"pgpass question", s("what goes in ~/.pgpass? hostname:port:database:username:password"), false},
+        {"curl user only", s("curl -u admin https://ci.example.org/api/json"), false},
+        {"maven settings variable", s("<password>${env.NEXUS_PASSWORD}</password>"), false},
+        {"php define other name", s("define('DB_NAME', 'wordpress');\ndefine('WP_DEBUG', true);"), false},
+        {"terraform variable", s("password = var.db_password\nusername = \"admin\""), false},
+        {"password prose words", s("I changed my password to something much stronger"), false},
+        {"token prose number", s("The access token is valid for 3600 seconds"), false},
+        {"cn password blank rule", s("密码 至少8位，包含字母和数字"), false},
+        {"cn ak sk question", s("用 AK/SK 鉴权和 token 鉴权有什么区别？"), false},
+        {"cookie without session", s("Cookie: theme=dark; lang=zh-CN; _ga=GA1.2.123456789.1700000000"),
+         false},
+        // ---- look-alikes: documentation samples and bare markers ------------------------------
+        {"pem header without body",
+         pem("RSA PRIVATE KEY") + s("\n...\n") + dashes + s("END RSA PRIVATE KEY") + dashes +
+             s("\nwhat is this file format?"),
+         false},
+        {"aws documentation pair",
+         s("aws_access_key_id = AK") +
+             s("IAIOSFODNN7EXAMPLE\naws_secret_access_key = wJalrXUtnFEMI/K7MDENG/") +
+             s("bPxRfiCYEXAMPLEKEY"),
+         false},
+        {"jwt io sample",
+         s("why is ey") +
+             s("JhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9l") +
+             s("IiwiaWF0IjoxNTE2MjM5MDIyfQ.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c valid?"),
+         false},
+    };
+}
+
 inline std::vector<Case> cases() {
     Faker f;
     const auto s = [](const char *latin1) { return QString::fromUtf8(latin1); };
@@ -293,6 +432,8 @@ inline std::vector<Case> cases() {
         {"image data", s("data:image/png;base64,iVBORw0KGgo") + f.base64(400), false},
         {"port url", s("open https://example.com:8080/path?q=1"), false},
     };
+    const std::vector<Case> forms = more_forms(f);
+    c.insert(c.end(), forms.begin(), forms.end());
     return c;
 }
 

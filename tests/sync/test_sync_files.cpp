@@ -3,6 +3,7 @@
 #include "../support/on_windows.h"
 #include "../support/secret_corpus.h"
 #include "core/common/json_file.h"
+#include "core/common/sensitive.h"
 #include "core/library/database.h"
 #include "core/sync/snapshot_reader.h"
 #include "core/sync/sync.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <future>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -187,6 +189,35 @@ private Q_SLOTS:
             CloudFolderSync(store, QStringLiteral("d"), QString()).sanitize(records);
         QCOMPARE(left_out, secrets);
         QCOMPARE(bytes(upload), bytes(lookalikes));
+    }
+
+    // A whole pass over the same table: the snapshot holds exactly the records the guard lets
+    // `add` save, and the message counts the rest.
+    void passUploadsExactlyWhatTheGuardLetsThrough() {
+        QTemporaryDir dir;
+        ListStore store;
+        std::set<std::string> expected;
+        int held_back = 0;
+        for (const corpus::Case &c : corpus::cases()) {
+            const std::string uuid = std::string("u-") + c.name;
+            store.rows.push_back(record(uuid, c.text.toStdString()));
+            QVERIFY2(sensitive::is_sensitive(c.text) == c.secret, c.name);
+            if (c.secret) {
+                ++held_back;
+            } else {
+                expected.insert(uuid);
+            }
+        }
+        CloudFolderSync sync(store, QStringLiteral("dev"), dir.path());
+        const SyncResult r = sync.sync();
+        QVERIFY(r.ok);
+        QCOMPARE(r.skipped, held_back);
+        QCOMPARE(r.pushed, int(expected.size()));
+        std::set<std::string> uploaded;
+        for (const SyncRecord &rec : CloudFolderSync::read_snapshot(sync.own_snapshot_path())) {
+            uploaded.insert(sync_record::uuid(rec));
+        }
+        QVERIFY(uploaded == expected);
     }
 
     void sanitizeLeavesOutOnlySensitiveContent() {

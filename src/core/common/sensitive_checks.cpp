@@ -4,9 +4,11 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QRegularExpression>
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace sensitive::checks {
@@ -29,11 +31,34 @@ bool is_quote(QChar c) {
     return c == u'"' || c == u'\'' || c == u'`';
 }
 
-// Where a bare value ends: white space, a delimiter of code or of a query string, a quote, or Chinese
-// text and punctuation.
-bool ends_bare_value(QChar c) {
-    static const QString stops = QStringLiteral(",;&)]}>\"'`");
-    return c.isSpace() || stops.contains(c) || is_cjk(c);
+// Where a bare value ends: white space, a bracket or quote of code, or Chinese text and punctuation. A
+// comma, semicolon or ampersand ends it only where the next field starts ("a=1&b=2", "Password=x;Encrypt=
+// True", "pwd: x, then") or before a blank: inside a password ("bK&&9f;x") it is one more character.
+qsizetype bare_value_end(QStringView rest) {
+    static const QString stops = QStringLiteral(")]}>\"'`");
+    static const QString joins = QStringLiteral(",;&");
+    qsizetype i = 0;
+    for (; i < rest.size(); ++i) {
+        const QChar c = rest[i];
+        if (c.isSpace() || stops.contains(c) || is_cjk(c)) {
+            break;
+        }
+        if (!joins.contains(c)) {
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (j >= rest.size() || rest[j].isSpace()) {
+            break;
+        }
+        while (j < rest.size() && (rest[j].isLetterOrNumber() || rest[j] == u'_' || rest[j] == u'.' ||
+                                   rest[j] == u'-' || rest[j] == u' ')) {
+            ++j;
+        }
+        if (j > i + 1 && j < rest.size() && (rest[j] == u'=' || rest[j] == u':')) {
+            break;
+        }
+    }
+    return i;
 }
 
 QString folded(QStringView value) {
@@ -141,8 +166,8 @@ bool expression(QStringView value) {
         return false;
     }
     for (const QStringView part : parts) {
-        if (!identifier(part)) {
-            return false;
+        if (!identifier(part) || (part.size() >= 12 && random_looking(part, true))) {
+            return false;  // a token of dotted random parts is no member chain
         }
     }
     return true;
@@ -241,6 +266,37 @@ bool label_text(QStringView value) {
         }
     }
     return true;
+}
+
+// A file path or an address names where a secret lives, not the secret: /run/secrets/db, ~/.pgpass,
+// ./keys, C:\\keys, file:///…, https://vault/….
+bool path_or_address(QStringView value) {
+    if (value.startsWith(u'/') || value.startsWith(u"~/") || value.startsWith(u"./") ||
+        value.startsWith(u"../") || value.contains(u"://")) {
+        return true;
+    }
+    return value.size() > 2 && is_ascii_letter(value[0]) && value[1] == u':' &&
+           (value[2] == u'\\' || value[2] == u'/');
+}
+
+// A date or a time, as expiry fields hold them: 2024-06-30, 2024-06-30T12:00:00Z, 12:30:00.
+bool date_or_time(QStringView value) {
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^(?:\d{4}[-/.]\d{1,2}[-/.]\d{1,2}(?:[T ]\d{1,2}:\d{2}(?::\d{2})?(?:\.\d+)?)?)"
+                       R"((?:Z|[+-]\d{2}:?\d{2})?|\d{1,2}:\d{2}(?::\d{2})?)$)"));
+    return shape.match(value.toString()).hasMatch();
+}
+
+// Values of markup: a tag or an entity that follows "Password:" in a page (<br/>, </label>, &nbsp;).
+bool markup(QStringView value) {
+    return value.startsWith(u'<') || value.startsWith(u"&nbsp;") || value.startsWith(u"&#") ||
+           value.startsWith(u"&lt;");
+}
+
+// Words that stand for nothing secret wherever they are written.
+bool never_secret(QStringView value) {
+    return placeholder(value) || keyword(value) || expression(value) || path_or_address(value) ||
+           date_or_time(value) || markup(value);
 }
 
 }  // namespace
@@ -360,18 +416,43 @@ bool random_looking(QStringView body, bool needs_digit) {
 }
 
 bool literal_secret(QStringView value) {
-    if (value.size() < 4 || placeholder(value) || keyword(value) || expression(value)) {
+    if (value.size() < 4 || never_secret(value)) {
         return false;
     }
     return !(identifier(value) && !random_looking(value, true) &&
              (names_a_credential(value) || variable_shaped(value)));
 }
 
-bool assigned_secret(const Assignment &a) {
-    QStringView rest = a.rest;
-    bool quoted = false;
-    QStringView value;
+bool prose_secret(QStringView value, NameKind kind) {
+    while (!value.isEmpty() && QStringView(u",.;:!?)").contains(value.back())) {
+        value.chop(1);
+    }
+    if (value.size() < (kind == NameKind::Password ? 4 : 12) || never_secret(value) || all_letters(value) ||
+        variable_shaped(value) || label_text(value)) {
+        return false;
+    }
+    if (kind == NameKind::Key) {
+        return random_looking(value, true);  // "the key to scaling is k8s" is no key
+    }
+    // A password has a digit or a sign among its letters; a number alone counts ("PIN is 727754").
+    bool letter_or_digit = false;
+    for (const QChar c : value) {
+        letter_or_digit |= c.isLetterOrNumber();
+    }
+    return letter_or_digit && !(all_digits(value) && value.size() > 12);
+}
+
+namespace {
+
+// The value after the name, quoted or bare; empty when the text says it is no value at all.
+struct Value {
+    QStringView text;
     QStringView after;
+    bool quoted = false;
+};
+
+std::optional<Value> read_value(const Assignment &a) {
+    QStringView rest = a.rest;
     if (!a.quote_before_name.isNull() && a.quote_after_name.isNull()) {
         // The name is inside a string ("Password: ..."): what follows up to the closing quote.
         const qsizetype close = rest.indexOf(a.quote_before_name);
@@ -379,70 +460,85 @@ bool assigned_secret(const Assignment &a) {
     } else if (!rest.isEmpty() && is_quote(rest.front())) {
         const bool closes_a_string = a.separator == u":" && !a.blank_after_separator &&
                                      (rest.size() == 1 || QStringView(u"),;+]}").contains(rest[1]));
-        const qsizetype close = rest.indexOf(rest.front(), 1);
         if (closes_a_string) {
-            return false;  // QLabel("Password:")
+            return std::nullopt;  // QLabel("Password:")
         }
+        const qsizetype close = rest.indexOf(rest.front(), 1);
         if (close > 0) {
-            quoted = true;
-            value = rest.mid(1, close - 1);
-            after = rest.mid(close + 1);
-        } else {
-            rest = rest.mid(1);
+            return Value{rest.mid(1, close - 1).trimmed(), rest.mid(close + 1), true};
         }
+        rest = rest.mid(1);
     }
-    const qsizetype min_length = a.password_name ? 4 : 8;
-    if (quoted) {
-        const QStringView trimmed = value.trimmed();
-        if (trimmed.size() < min_length || placeholder(trimmed) || label_text(trimmed)) {
-            return false;
-        }
-        return a.password_name || !all_digits(trimmed);
-    }
-
-    qsizetype end = 0;
-    while (end < rest.size() && !ends_bare_value(rest[end])) {
-        ++end;
-    }
-    value = rest.left(end);
-    after = rest.mid(end);
+    const qsizetype end = bare_value_end(rest);
+    QStringView value = rest.left(end);
     if (value.endsWith(u'?')) {
-        return false;  // "Access token: how long should it live?"
+        return std::nullopt;  // "Access token: how long should it live?"
     }
     while (!value.isEmpty() && (value.back() == u'.' || value.back() == u'!' || value.back() == u':')) {
         value.chop(1);
     }
-    if (value.size() < min_length || placeholder(value) || keyword(value) || expression(value)) {
+    return Value{value, rest.mid(end), false};
+}
+
+// The separator says only that something follows: a blank ("密码 X") or nothing ("密码X").
+bool weak_separator(QStringView separator) {
+    return separator.trimmed().isEmpty();
+}
+
+// "is", "是", "改成了": words of a sentence rather than the signs of code or configuration.
+bool prose_separator(QStringView separator) {
+    return separator == u"is" || (!separator.isEmpty() && separator != u"：" && is_cjk(separator.front()));
+}
+
+}  // namespace
+
+bool assigned_secret(const Assignment &a) {
+    if (markup(a.rest.trimmed())) {
+        return false;  // <label>Password:</label>, <th>密码：</th>, Password:<br/>
+    }
+    const auto read = read_value(a);
+    if (!read) {
         return false;
     }
-    if (!a.password_name && all_digits(value)) {
+    const QStringView value = read->text;
+    const bool password = a.kind == NameKind::Password;
+    const qsizetype min_length = password ? 4 : 8;
+    if (value.size() < min_length || never_secret(value) || label_text(value)) {
+        return false;
+    }
+    if (all_digits(value) && !password) {
         return false;  // "max token: 4096"
     }
-    const bool colon =
-        a.separator != u"=" && a.separator != u":=" && a.separator != u"=>" && a.separator != u"is";
-    if (a.separator == u"is") {
-        // "my password is hunter2": prose, so only a value that cannot be a word counts.
-        return !plain_word(value) && !variable_shaped(value) && !all_letters(value);
+    if (read->quoted) {
+        return true;
     }
+    if (all_digits(value) && a.name.compare(u"pass", Qt::CaseInsensitive) == 0) {
+        return false;  // "Pass: 1532, Fail: 3"
+    }
+    const bool is_word = plain_word(value) || variable_shaped(value) || all_letters(value);
+    if (weak_separator(a.separator) || prose_separator(a.separator)) {
+        // "密码 X", "my password is X", "密码改成了 X": prose, so only a value that cannot be a word.
+        return !is_word;
+    }
+    const bool code_assignment =
+        !a.chinese_name && (a.separator == u":=" || a.separator == u"=>" ||
+                            (a.separator == u"=" && (a.blank_before_separator || a.blank_after_separator)));
     if (identifier(value) && !(random_looking(value, true) && !variable_shaped(value))) {
-        // In code a bare name on the right of an assignment is a variable: password = userInput.
-        const bool code =
-            !a.chinese_name && (a.blank_before_separator || a.separator == u":=" || a.separator == u"=>" ||
-                                (a.separator == u"=" && a.blank_after_separator));
-        if (code) {
+        // In code a bare name on the right of an assignment is a variable (password = userInput), but a
+        // word with digits is how people make passwords (password = hunter2).
+        if (names_a_credential(value) || variable_shaped(value)) {
             return false;
         }
-        if (names_a_credential(value) || variable_shaped(value)) {
+        if (code_assignment && (all_letters(value) || value.contains(u'_'))) {
             return false;
         }
     }
     // "The API key: where do I find it?" — a word that starts a sentence, not a value.
+    const QStringView after = read->after;
+    const bool colon = a.separator != u"=" && a.separator != u":=" && a.separator != u"=>";
     const bool words_follow = after.size() > 1 && after.front().isSpace() && !after.trimmed().isEmpty() &&
                               after.trimmed().front().isLetter();
-    if (colon && words_follow && plain_word(value)) {
-        return false;
-    }
-    return true;
+    return !(colon && words_follow && plain_word(value));
 }
 
 bool basic_credentials(QStringView base64) {

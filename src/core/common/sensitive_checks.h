@@ -19,15 +19,19 @@ bool resident_id(QStringView digits);
 // enough different characters (so "xxxxxxxx…" or "sk-your-key-here" is not a key).
 bool random_looking(QStringView body, bool needs_digit = false);
 
+// What a credential's name says may follow: a password (short values count) or a key or token.
+enum class NameKind { Password, Key };
+
 // What surrounds a value written after a credential's name.
 struct Assignment {
     QChar quote_before_name;  // a quote directly before the name, or null
     QChar quote_after_name;   // a quote directly after the name, or null
-    QStringView separator;    // ":", "=", ":=", "=>", "：", "是", ...
+    QStringView separator;    // ":", "=", ":=", "=>", "：", "是", "改成", a blank or nothing
     bool blank_before_separator = false;
     bool blank_after_separator = false;
-    QStringView rest;            // the rest of the line after the separator and its blanks
-    bool password_name = false;  // password, pwd, 密码, ... rather than token, secret, api key
+    QStringView rest;  // the rest of the line after the separator and its blanks
+    QStringView name;
+    NameKind kind = NameKind::Key;
     bool chinese_name = false;
 };
 
@@ -39,7 +43,16 @@ bool assigned_secret(const Assignment &assignment);
 // secret rather than a placeholder or a variable.
 bool literal_secret(QStringView value);
 
+// The value of a sentence such as "changed my password to X": only a value that cannot be a word.
+bool prose_secret(QStringView value, NameKind kind);
+
 // "Basic " credentials: Base64 of "user:password".
 bool basic_credentials(QStringView base64);
+
+// A PEM private key with its body: the marker line alone (as documentation shows it) is no key.
+bool pem_private_key(QStringView text);
+
+// A value documentation publishes as a sample (the signature of jwt.io's example token).
+bool documentation_sample(QStringView value);
 
 }  // namespace sensitive::checks
