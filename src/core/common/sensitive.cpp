@@ -48,6 +48,7 @@ struct Rule {
     std::vector<words::Word> needles;
     // Every match lies within one line and holds one of the words: only the lines with a word are searched.
     bool one_line = false;
+    int reach = -1;
 };
 
 struct Compiled {
@@ -67,8 +68,11 @@ Compiled &compiled() {
         for (const auto &[table, one_line] : tables) {
             for (rules::Spec &spec : table()) {
                 Rule rule{QRegularExpression(spec.pattern, QRegularExpression::UseUnicodePropertiesOption),
-                          QString::fromLatin1(spec.label), std::move(spec.check), words::split(spec.needles),
-                          one_line && spec.needles != nullptr};
+                          QString::fromLatin1(spec.label),
+                          std::move(spec.check),
+                          words::split(spec.needles),
+                          one_line && spec.needles != nullptr,
+                          spec.reach};
                 rule.pattern.optimize();
                 built->list.push_back(std::move(rule));
             }
@@ -119,7 +123,8 @@ bool accepted_in_lines(const Rule &rule, const QString &text, const words::Prepa
     words::Finder finder(prepared, rule.needles);
     qsizetype cursor = 0;
     for (qsizetype at = finder.next(cursor); at >= 0; at = finder.next(cursor)) {
-        const qsizetype begin = std::max(cursor, line_start(text, at));
+        const qsizetype begin =
+            std::max({cursor, line_start(text, at), rule.reach < 0 ? 0 : at - qsizetype(rule.reach)});
         qsizetype end = line_end(text, at);
         for (qsizetype more = finder.next(end); more >= 0 && more - end < JOIN_GAP; more = finder.next(end)) {
             end = line_end(text, more);

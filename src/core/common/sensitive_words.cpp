@@ -43,7 +43,12 @@ std::vector<Word> split(const char *words) {
 
 qsizetype find(const Prepared &text, const Word &word, qsizetype from) {
     if (word.ascii.empty()) {
-        return QStringView(text.lower).indexOf(word.text, from);
+        const std::u16string_view lower(reinterpret_cast<const char16_t *>(text.lower.utf16()),
+                                        std::size_t(text.lower.size()));
+        const std::u16string_view needle(reinterpret_cast<const char16_t *>(word.text.utf16()),
+                                         std::size_t(word.text.size()));
+        const std::size_t at = lower.find(needle, std::size_t(from));
+        return at == std::u16string_view::npos ? -1 : qsizetype(at);
     }
     const std::size_t at = std::string_view(text.bytes).find(word.ascii, std::size_t(from));
     return at == std::string_view::npos ? -1 : qsizetype(at);
