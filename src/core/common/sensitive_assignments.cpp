@@ -101,21 +101,22 @@ Table assignments() {
              R"(=([A-Za-z0-9%._\-+/]{16,}+))"),
          "session_cookie", random_group(1, true), "sess|csrf|xsrf|sid|remember"},
         {assignment_pattern(bounded(PASSWORD_NAMES)), "password_field", assignment(NameKind::Password, false),
-         "pass|pwd"},
+         "pass|pwd", NAME_REACH},
         {assignment_pattern(bounded(KEY_NAMES)), "api_credential", assignment(NameKind::Key, false),
-         "secret|key|token|cred|_ak|_sk"},
+         "secret|key|token|cred|_ak|_sk", NAME_REACH},
         {QStringLiteral(
              R"(()(密码|口令|密钥|秘钥|私钥|密匙|令牌)()([ \t]*)([:：=]|是|为|改成了?|改为|换成了?|设为|设置为|)"
              R"(设置成|设成|[ \t](?=[ \t]*[!-~])|(?<=[\x{4e00}-\x{9fff}])(?=[A-Za-z0-9])))"
              R"(([ \t]*)([^\n]{0,200}))"),
-         "password_field_cn", assignment(NameKind::Password, true), "密码|口令|密钥|秘钥|私钥|密匙|令牌"},
-        {prose_pattern(PASSWORD_NAMES), "password_field", prose(NameKind::Password), "pass|pwd"},
+         "password_field_cn", assignment(NameKind::Password, true), "密码|口令|密钥|秘钥|私钥|密匙|令牌",
+         NAME_REACH},
+        {prose_pattern(PASSWORD_NAMES), "password_field", prose(NameKind::Password), "pass|pwd", NAME_REACH},
         // "login is demo / password 476404": the value right after the word, at least six characters.
         {QStringLiteral(
              R"((?i)(?<![A-Za-z0-9_\-])(?:password|passwd|passcode|pwd)[ \t]++()([^\s"'“”]{6,200}+))"),
-         "password_field", prose(NameKind::Password), "pass|pwd"},
+         "password_field", prose(NameKind::Password), "pass|pwd", NAME_REACH},
         {prose_pattern(R"(api[ _\-]?key|access[ _\-]?key|(?-i:[Ss])ecret(?:[ _\-]?key)?|token|(?-i:[Kk])ey)"),
-         "api_credential", prose(NameKind::Key), "key|token|secret"},
+         "api_credential", prose(NameKind::Key), "key|token|secret", NAME_REACH},
     };
 }
 

@@ -21,7 +21,11 @@ struct Spec {
     // Words of which the text must hold one (in lower case) for the pattern to be tried at all,
     // separated by "|"; none: always tried. A cheap search that spares most texts most patterns.
     const char *needles = nullptr;
+    // How far before the word it holds a match may start; -1: anywhere on the word's line.
+    int reach = -1;
 };
+// Every name below starts at most this far before the word it holds ("shared_access_key").
+inline constexpr int NAME_REACH = 24;
 using Table = std::vector<Spec>;
 
 // A key starts where no ASCII word character stands before it, so "我的密钥sk-…" counts as well.
