@@ -314,7 +314,10 @@ inline bool write_replacing(const std::filesystem::path &path, std::string_view 
     const unsigned long process = static_cast<unsigned long>(::getpid());
 #endif
     std::filesystem::path part = path;
-    part += "." + std::to_string(process) + "-" + std::to_string(serial++) + ".part";
+    // Formatted in place: MinGW's GCC 12 warns falsely on a std::string sum here.
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%lu-%u.part", process, serial++);
+    part += suffix;
     if (!write_synced(part, bytes) || !replace(part, path)) {
         const int error = last_error();
         remove_name(part);

@@ -960,13 +960,12 @@ private Q_SLOTS:
                                    folder, QStringLiteral("--data-dir"), dir_b},
                                   {}, tmp_.filePath(QStringLiteral("appdata-b")));
         QCOMPARE(second.code, 0);
-        JSON_COMPARE(
-            second.json(),
-            Json::parse(
-                "{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
-                "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"refused\": 0, \"over_budget\": [], "
-                "\"from_backup\": [], \"not_files\": [], \"new_device_id\": \"\", "
-                "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
+        JSON_COMPARE(second.json(),
+                     Json::parse("{\"ok\": true, \"added\": 2, \"updated\": 0, \"kept\": 0, \"pushed\": 2, "
+                                 "\"skipped\": 0, \"files\": 1, \"unreadable\": 0, \"not_files\": [], "
+                                 "\"refused\": 0, \"over_budget\": [], "
+                                 "\"from_backup\": [], \"new_device_id\": \"\", "
+                                 "\"msg\": \"新增 2，更新 0，上传 2 条\"}"));
 
         // A folder that is not there, and no folder at all: the pass's own message, exit status 1.
         const QString missing = tmp_.filePath(QStringLiteral("unplugged-drive"));

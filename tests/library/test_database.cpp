@@ -118,30 +118,35 @@ private Q_SLOTS:
         QCOMPARE(library_timestamp(time.toUTC()), text);  // always written as local time
     }
 
-    // Texts of every awkward kind are stored exactly and counted in code points.
+    // Texts of every awkward kind are stored exactly and counted in code points; only a NUL, which no
+    // field of a text control holds and C strings would cut at, is taken out.
     void saveKeepsTextExactly_data() {
         QTest::addColumn<QString>("content");
         QTest::addColumn<qint64>("chars");
-        QTest::newRow("empty") << QStringLiteral("") << qint64(0);
-        QTest::newRow("all blank") << QStringLiteral(" \t\n\u3000 ") << qint64(5);
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("empty") << QStringLiteral("") << qint64(0) << QStringLiteral("");
+        QTest::newRow("all blank") << QStringLiteral(" \t\n\u3000 ") << qint64(5)
+                                   << QStringLiteral(" \t\n\u3000 ");
         QTest::newRow("NUL inside") << (QStringLiteral("before") + QChar(0) + QStringLiteral("after"))
-                                    << qint64(12);
-        QTest::newRow("outside BMP") << QStringLiteral("😀𠀀 emoji 与 汉字") << qint64(13);
-        QTest::newRow("50000 characters") << long_text(50000) << qint64(50000);
+                                    << qint64(11) << QStringLiteral("beforeafter");
+        QTest::newRow("outside BMP") << QStringLiteral("😀𠀀 emoji 与 汉字") << qint64(13)
+                                     << QStringLiteral("😀𠀀 emoji 与 汉字");
+        QTest::newRow("50000 characters") << long_text(50000) << qint64(50000) << long_text(50000);
     }
     void saveKeepsTextExactly() {
         QFETCH(QString, content);
         QFETCH(qint64, chars);
+        QFETCH(QString, stored);
         auto store = open();
         store->set_dedupe_rules(default_rules(), QStringLiteral("abcdef012345"));
         const qint64 id = store->save_prompt(content, QStringLiteral("ChatGPT"));
         QVERIFY(id > 0);
         const auto rec = store->prompt_by_id(id);
         QVERIFY(rec);
-        QCOMPARE(rec->content, content);
+        QCOMPARE(rec->content, stored);
         QCOMPARE(rec->char_count, chars);
-        QCOMPARE(rec->content_hash, content_hash(content, QStringLiteral("ChatGPT")));
-        QCOMPARE(rec->norm_hash, dedupe::norm_hash(content));
+        QCOMPARE(rec->content_hash, content_hash(stored, QStringLiteral("ChatGPT")));
+        QCOMPARE(rec->norm_hash, dedupe::norm_hash(stored));
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(rec->uuid).hasMatch());
         QCOMPARE(rec->created_at.size(), 23);
         QCOMPARE(rec->updated_at, rec->created_at);

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Generation g holds `base + g % 7` records, each naming g, so a reader can tell a whole generation from
-// a mixture or a cut.
+// Generation g holds `base + g % 7` records, each naming g and the count in its text (the fields a record
+// has, as a peer keeps only those), so a reader can tell a whole generation from a mixture or a cut.
 class GenerationStore : public SyncRecordStore {
 public:
     explicit GenerationStore(int base) : base_(base) {}
@@ -26,11 +26,9 @@ public:
         for (int i = 0; i < count; ++i) {
             SyncRecord r = SyncRecord::object();
             r["uuid"] = "g" + std::to_string(i);
-            r["content"] = "generation " + std::to_string(generation) + " record " + std::to_string(i) +
-                           " 笔巢 " + padding;
+            r["content"] = "generation " + std::to_string(generation) + " of " + std::to_string(count) +
+                           " record " + std::to_string(i) + " 笔巢 " + padding;
             r["updated_at"] = "2025-01-01 00:00:00.000";
-            r["generation"] = generation;
-            r["of"] = count;
             out.push_back(std::move(r));
         }
         return out;

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <set>
 
 namespace {
@@ -16,18 +17,28 @@ namespace {
 constexpr int BASE_RECORDS = 1500;  // about half a megabyte per snapshot
 
 // The generation that the records hold, or -1 when they are not exactly one whole generation.
+// The generation and count a record's text names ("generation G of N record I ..."), or {-1, -1}.
+std::pair<int, int> generation_of(const SyncRecord &record) {
+    int generation = -1;
+    int count = -1;
+    const std::string text = sync_record::text(record, "content");
+    if (std::sscanf(text.c_str(), "generation %d of %d", &generation, &count) != 2) {
+        return {-1, -1};
+    }
+    return {generation, count};
+}
+
 int whole_generation(const SyncRecords &records) {
     if (records.empty() || !records[0].is_object()) {
         return -1;
     }
-    const int generation = int(sync_record::integer(records[0], "generation"));
-    const int count = int(sync_record::integer(records[0], "of"));
+    const auto [generation, count] = generation_of(records[0]);
     if (int(records.size()) != count || count != BASE_RECORDS + generation % 7) {
         return -1;
     }
     std::set<std::string> uuids;
     for (const SyncRecord &r : records) {
-        if (sync_record::integer(r, "generation") != generation) {
+        if (generation_of(r).first != generation) {
             return -1;
         }
         uuids.insert(sync_record::uuid(r));
