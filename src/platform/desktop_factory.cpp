@@ -20,6 +20,14 @@ std::unique_ptr<Desktop> make_desktop() {
 #endif
 }
 
+const char *executable_suffix() {
+#if defined(_WIN32)
+    return ".exe";
+#else
+    return "";
+#endif
+}
+
 bool has_graphical_session(const char **why) {
 #if defined(_WIN32)
     (void)why;

@@ -2,6 +2,8 @@
 
 #include "core/common/sensitive.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 ActiveCapture::ActiveCapture(platform::Desktop &desktop, SourceManager *sources, Options options)
@@ -24,6 +26,8 @@ ActiveCapture::ActiveCapture(platform::Desktop &desktop, SourceManager *sources,
     rules.block_sensitive = options.block_sensitive ? std::move(options.block_sensitive)
                                                     : std::function<bool()>([] { return true; });
     rules.clock = std::move(options.clock);
+    // This program's own windows (the search box, the dialogs, the file choosers) are never a source.
+    rules.own_pid = static_cast<std::uint32_t>(QCoreApplication::applicationPid());
     keyboard_ = std::make_unique<capture::KeyboardCapture>(
         desktop, std::move(rules),
         [this](const std::string &text, const std::string &source) { enqueue(text, source); }, MIN_CHARS,
@@ -72,17 +76,17 @@ void ActiveCapture::capture_current_input() {
         if (last_foreground_pid_ != 0 && pid != last_foreground_pid_) {
             keyboard_->flush_now();
         }
-        const QString title = window ? QString::fromStdString(window->title) : QString();
         last_foreground_pid_ = pid;
         QString process = window ? QString::fromStdString(window->process_name).toLower() : QString();
         if (process.isEmpty()) {
             process = QString::fromStdString(capture::KeyboardCapture::UNKNOWN_PROCESS);
         }
-        const SourceManager::Answer answer =
-            sources_->should_capture(process, title, keyboard_->capture_all(), keyboard_->include_excluded());
+        // The capturer's own decision, so the live line never names a window it would not capture.
+        const capture::CaptureDecision decision =
+            window ? keyboard_->decide(*window) : capture::CaptureDecision{};
         std::lock_guard guard(lock_);
         current_process_name_ = process;
-        current_source_name_ = answer.yes ? answer.source_name : QString();
+        current_source_name_ = decision.capture ? QString::fromStdString(decision.source_name) : QString();
     } catch (...) {
     }
 }

@@ -40,6 +40,9 @@ struct CaptureRules {
     std::function<bool()> block_sensitive;
     // Monotonic time in seconds. Default: the steady clock.
     std::function<double()> clock;
+    // The process whose windows are never a source: this program (the capture facade hands in its id).
+    // 0: none.
+    std::uint32_t own_pid = 0;
 };
 
 using CaptureCallback = std::function<void(const std::string &text, const std::string &source_name)>;
@@ -57,7 +60,6 @@ public:
     static constexpr double PASSWORD_CACHE_TTL = capture_limits::PASSWORD_CACHE_TTL;
     static constexpr double IME_POLL_INTERVAL = capture_limits::IME_POLL_INTERVAL;
     static inline const std::string UNKNOWN_PROCESS = "unknown";
-    static inline const std::string UNKNOWN_SOURCE = "未知";
 
     // The desktop must outlive the capturer; `on_capture` runs on whichever thread flushes.
     KeyboardCapture(platform::Desktop &desktop, CaptureRules rules, CaptureCallback on_capture,
@@ -89,6 +91,11 @@ public:
     std::string current_buffer() const;
     // Whether the application in front was captured at the last application check.
     bool is_active() const { return active_.load(); }
+
+    // Whether typing into `window` is captured, and under which name. The one place that keeps this
+    // program's own windows out, whatever the rules say, and windows whose process cannot be told (a
+    // text typed there could not be tied to one application). The name falls back to the process name.
+    CaptureDecision decide(const platform::ForegroundWindow &window) const;
 
     // ---- the state machine, driven by the capture thread (and directly by tests) ----
     // One key-down: virtual-key code and scan code. Never throws.
@@ -133,6 +140,7 @@ private:
     std::u32string current_text_locked() const;
     void note_control_read_locked(const std::string &text);
     void clear_texts_locked();
+    bool own_texts_locked();
     bool key_only_text_is_safe(const std::u32string &text) const;
 
     platform::Desktop &desktop_;
@@ -153,7 +161,12 @@ private:
     std::string uia_text_;
     double last_input_time_ = 0.0;
     std::string source_name_;
-    std::string process_name_;
+    // The process of the captured window in front at the last application check; 0 when none.
+    std::uint32_t front_pid_ = 0;
+    // Whose the texts are: the process and source name of the window they were typed or read in, fixed
+    // when the first of them arrived. A flush hands them over under this name, whatever is in front.
+    std::uint32_t text_pid_ = 0;
+    std::string text_source_;
     std::string prev_ime_comp_;
     // Keys typed since the control's text last showed them. The application sees a key as soon as we
     // do, so a box that is closed or emptied by Enter before the next read still lacks them.
