@@ -1,6 +1,7 @@
 #include "ui/source_dialog.h"
 
 #include "core/capture/source_manager.h"
+#include "platform/desktop.h"
 
 #include <QFormLayout>
 #include <QFrame>
@@ -17,6 +18,7 @@ namespace {
 constexpr int ENTRY_ROLE = Qt::UserRole;
 constexpr int DEFAULT_ROLE = Qt::UserRole + 1;
 constexpr int NAME_ROLE = Qt::UserRole + 2;
+constexpr int EXCLUSION_ROLE = Qt::UserRole + 3;
 }  // namespace
 
 SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &table, SourceManager &sources,
@@ -72,6 +74,10 @@ SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &tabl
     auto *add_button = new QPushButton(i18n().tr("btn_add_source"), manual_tab);
     connect(add_button, &QPushButton::clicked, this, &SourceManagementDialog::add_manual);
     manual_layout->addWidget(add_button);
+    auto *exclude_button = new QPushButton(i18n().tr("btn_add_exclusion"), manual_tab);
+    exclude_button->setObjectName(QStringLiteral("add_exclusion"));
+    connect(exclude_button, &QPushButton::clicked, this, &SourceManagementDialog::add_manual_exclusion);
+    manual_layout->addWidget(exclude_button);
     manual_layout->addStretch(1);
     tabs->addTab(manual_tab, i18n().tr("tab_manual"));
     layout->addWidget(tabs, 1);
@@ -95,10 +101,14 @@ SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &tabl
     poll_->start();
 }
 
-QString SourceManagementDialog::normalised_exe(const QString &typed) {
+QString SourceManagementDialog::system_suffix() {
+    return QString::fromLatin1(platform::executable_suffix());
+}
+
+QString SourceManagementDialog::normalised_exe(const QString &typed, const QString &suffix) {
     QString exe = typed.trimmed();
-    if (!exe.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
-        exe += QStringLiteral(".exe");
+    if (!exe.isEmpty() && !exe.endsWith(suffix, Qt::CaseInsensitive)) {
+        exe += suffix;
     }
     return exe.toLower();
 }
@@ -113,6 +123,12 @@ void SourceManagementDialog::refresh_list() {
         item->setData(ENTRY_ROLE, entry.process_name);
         item->setData(DEFAULT_ROLE, entry.is_default);
         item->setData(NAME_ROLE, entry.display_name);
+    }
+    for (const QString &process : sources_.custom_exclusions()) {
+        auto *item = new QListWidgetItem(QStringLiteral("🚫 ") + process, list_);
+        item->setData(ENTRY_ROLE, process);
+        item->setData(NAME_ROLE, process);
+        item->setData(EXCLUSION_ROLE, true);
     }
 }
 
@@ -188,6 +204,18 @@ void SourceManagementDialog::add_manual() {
     info(i18n().tr("dlg_success"), i18n().tr("msg_source_added"));
 }
 
+void SourceManagementDialog::add_manual_exclusion() {
+    const QString exe = normalised_exe(exe_name_->text());
+    if (exe.isEmpty()) {
+        warn(i18n().tr("dlg_input_error"), i18n().tr("msg_fill_all_fields"));
+        return;
+    }
+    sources_.add_exclusion(exe);
+    exe_name_->clear();
+    refresh_list();
+    info(i18n().tr("dlg_success"), i18n().tr("msg_exclusion_added"));
+}
+
 void SourceManagementDialog::remove_row(int row) {
     QListWidgetItem *item = list_->item(row);
     if (item == nullptr) {
@@ -203,6 +231,10 @@ void SourceManagementDialog::remove_row(int row) {
                        {{QStringLiteral("name"), item->data(NAME_ROLE).toString()}}))) {
         return;
     }
-    sources_.remove_custom_source(process);
+    if (item->data(EXCLUSION_ROLE).toBool()) {
+        sources_.remove_exclusion(process);
+    } else {
+        sources_.remove_custom_source(process);
+    }
     refresh_list();
 }

@@ -25,13 +25,17 @@ public:
     SourceManagementDialog(QWidget *parent, const I18n &i18n, SourceManager &sources,
                            platform::Desktop &desktop);
 
-    // The executable name add-by-hand stores: lower case, ".exe" appended unless it already ends so.
-    static QString normalised_exe(const QString &typed);
+    // The process name add-by-hand stores: lower case, with the system's executable suffix (".exe" on
+    // Windows, none on Linux, where process names carry none) appended unless it already ends so.
+    static QString normalised_exe(const QString &typed, const QString &suffix = system_suffix());
+    static QString system_suffix();
 
     void refresh_list();
     void scan();
     void add_current_app();
     void add_manual();
+    // Puts the typed process name on the never-captured list (a terminal, a password tool).
+    void add_manual_exclusion();
     void remove_row(int row);
 
     QLineEdit *app_name_field() const { return app_name_; }

@@ -138,6 +138,78 @@ private Q_SLOTS:
         QCOMPARE(sm->is_ai_app(s("cmd.exe")).yes, true);  // on the list, blocked by the capture decision
     }
 
+    void terminalsAndPasswordToolsAreNeverCapturedOnEitherSystem_data() {
+        QTest::addColumn<QString>("process");
+        for (const char *name :
+             {"xterm", "gnome-terminal-server", "konsole", "alacritty", "kitty", "wezterm-gui", "terminator",
+              "tilix", "xfce4-terminal", "windowsterminal.exe", "conhost.exe", "powershell_ise.exe",
+              "mintty.exe", "keepassxc", "bitwarden", "pinentry-gnome3", "XTERM "}) {
+            QTest::newRow(name) << s(name);
+        }
+    }
+    void terminalsAndPasswordToolsAreNeverCapturedOnEitherSystem() {
+        QFETCH(QString, process);
+        Fixture f;
+        const auto sm = f.make();
+        QVERIFY(sm->is_privacy_blocked(process));
+        QVERIFY(!sm->should_capture(process, QString(), true, true).yes);
+        QVERIFY(sm->add_custom_source(process.trimmed(), s("Mine")));  // not even when added as a source
+        QVERIFY(!sm->should_capture(process, QString(), true, true).yes);
+    }
+
+    void linuxOfficeAndMailProgramsAreExcludedLikeTheirWindowsNames_data() {
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("libreoffice") << s("soffice.bin") << s("LibreOffice");
+        QTest::newRow("evolution") << s("evolution") << s("Evolution");
+        QTest::newRow("thunderbird") << s("thunderbird") << s("Thunderbird");
+        QTest::newRow("telegram") << s("telegram-desktop") << s("Telegram");
+    }
+    void linuxOfficeAndMailProgramsAreExcludedLikeTheirWindowsNames() {
+        QFETCH(QString, process);
+        QFETCH(QString, name);
+        Fixture f;
+        const auto sm = f.make();
+        QVERIFY(sm->is_excluded(process));
+        QVERIFY(!sm->should_capture(process, QString(), true, false).yes);
+        QVERIFY(sm->should_capture(process, QString(), true, true).yes);
+        const auto groups = sm->excluded_groups();
+        const bool listed = !sources::lookup(groups.office, process).isNull() ||
+                            !sources::lookup(groups.chat, process).isNull();
+        QVERIFY(listed);  // shown under its readable name where the exclusions are listed
+        QCOMPARE(sources::lookup(groups.office, process) + sources::lookup(groups.chat, process), name);
+    }
+
+    void theUsersOwnExclusionsAreKeptBesideTheirSources() {
+        Fixture f;
+        // A file written before there were exclusions of the user's own.
+        f.write(
+            json("{'custom_sources': [{'process_name': 'mytool', 'display_name': 'My Tool', "
+                 "'type': 'exe'}], 'custom_web_patterns': ['mychat.example'], "
+                 "'last_scan_time': '2024-01-01T00:00:00'}"));
+        auto sm = f.make();
+        QVERIFY(sm->custom_exclusions().empty());
+        QVERIFY(sm->is_privacy_blocked(s("xterm")));  // the built-in table reaches old files at once
+        QVERIFY(sm->should_capture(s("myterm"), QString(), true, false).yes);
+        QVERIFY(sm->add_exclusion(s(" MyTerm ")));
+        QVERIFY(sm->add_exclusion(s("myterm")));  // once only
+        QVERIFY(!sm->should_capture(s("myterm"), QString(), true, true).yes);
+        QVERIFY(sm->add_exclusion(s("winterm.exe")));
+        QVERIFY(!sm->should_capture(s("winterm"), QString(), true, true).yes);  // as the tables match
+        const json_file::Json j = f.read();
+        QVERIFY(j["custom_excluded"] == json_file::Json::parse(R"(["myterm", "winterm.exe"])"));
+        QCOMPARE(j["custom_sources"][0]["process_name"].get<std::string>(), std::string("mytool"));
+        QCOMPARE(j["custom_web_patterns"][0].get<std::string>(), std::string("mychat.example"));
+        auto again = f.make();
+        QCOMPARE(again->custom_exclusions(), (std::vector<QString>{s("myterm"), s("winterm.exe")}));
+        QVERIFY(again->excluded_groups().privacy.back() ==
+                std::make_pair(s("winterm.exe"), s("winterm.exe")));
+        QVERIFY(again->remove_exclusion(s("MYTERM")));
+        QVERIFY(again->remove_exclusion(s("winterm.exe")));
+        QVERIFY(again->should_capture(s("myterm"), QString(), true, false).yes);
+        QVERIFY(!f.read().contains("custom_excluded"));  // none left: the key goes
+    }
+
     void addAndRemoveFollowTheStoredList() {
         Fixture f;
         auto sm = f.make();

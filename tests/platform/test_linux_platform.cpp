@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 #include "platform/linux/linux_app_scan.h"
 #include "platform/linux/x11_key_source.h"
+#include "platform/linux/x11_windows.h"
 
 #include "core/common/single_instance.h"
 
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,6 +60,34 @@ private Q_SLOTS:
         QFETCH(qulonglong, keysym);
         QFETCH(int, vk);
         QCOMPARE(int(platform::x11::RecordKeyPump::vk_for_keysym(keysym)), vk);
+    }
+
+    void aScriptIsNamedAfterItselfNotItsInterpreter() {
+        // A terminal written in Python must match its own entry of the never-captured table.
+        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (python.isEmpty()) {
+            QSKIP("no python3 here");
+        }
+        QTemporaryDir dir;
+        const QString script = dir.filePath(QStringLiteral("Terminator"));
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!" + python.toUtf8() + "\nimport time\ntime.sleep(30)\n"));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess child;
+        child.start(script, {});
+        QVERIFY(child.waitForStarted());
+        const int pid = static_cast<int>(child.processId());
+        std::string name;
+        for (int i = 0; i < 100 && name != "terminator"; ++i) {  // until the exec has happened
+            QTest::qWait(20);
+            name = platform::x11::Windows::image_name_of(pid);
+        }
+        child.kill();
+        child.waitForFinished();
+        QCOMPARE(QString::fromStdString(name), QStringLiteral("terminator"));
+        QCOMPARE(platform::x11::Windows::image_name_of(static_cast<int>(::getpid())).rfind("test_", 0), 0u);
     }
 
     void instanceLockIsHeldUntilReleased() {

@@ -1,6 +1,7 @@
 #include "core/capture/source_manager.h"
 #include "core/settings/i18n.h"
 #include "fake_desktop.h"
+#include "on_windows.h"
 #include "scripted_presenter.h"
 #include "ui/presenter.h"
 #include "ui/source_dialog.h"
@@ -62,15 +63,22 @@ private Q_SLOTS:
 
     void exeRule_data() {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("stored");
-        QTest::newRow("upper case") << s("Foo.EXE") << s("foo.exe");
-        QTest::newRow("no extension") << s("foo") << s("foo.exe");
-        QTest::newRow("other extension") << s("foo.exe.bak") << s("foo.exe.bak.exe");
-        QTest::newRow("blanks") << s("  Bar  ") << s("bar.exe");
+        QTest::addColumn<QString>("on_windows");
+        QTest::addColumn<QString>("elsewhere");  // Linux process names carry no extension
+        QTest::newRow("upper case") << s("Foo.EXE") << s("foo.exe") << s("foo.exe");
+        QTest::newRow("no extension") << s("foo") << s("foo.exe") << s("foo");
+        QTest::newRow("other extension") << s("foo.exe.bak") << s("foo.exe.bak.exe") << s("foo.exe.bak");
+        QTest::newRow("blanks") << s("  Bar  ") << s("bar.exe") << s("bar");
+        QTest::newRow("linux name with a dash") << s("My-Tool") << s("my-tool.exe") << s("my-tool");
     }
     void exeRule() {
         QFETCH(QString, typed);
-        QFETCH(QString, stored);
+        QFETCH(QString, on_windows);
+        QFETCH(QString, elsewhere);
+        QCOMPARE(SourceManagementDialog::normalised_exe(typed, s(".exe")), on_windows);
+        QCOMPARE(SourceManagementDialog::normalised_exe(typed, QString()), elsewhere);
+        QCOMPARE(SourceManagementDialog::system_suffix(), ::on_windows() ? s(".exe") : QString());
+        const QString stored = ::on_windows() ? on_windows : elsewhere;
         ui::ScriptedPresenter scripted;
         ui::PresenterScope scope(scripted);
         auto dialog = make();
@@ -107,6 +115,26 @@ private Q_SLOTS:
         QCOMPARE(int(scripted.requests[0].icon), int(ui::MessageIcon::Warning));
         QCOMPARE(scripted.requests[0].text, i18n_.tr("msg_fill_all_fields"));
         QCOMPARE(sources_->all_ai_apps().size(), before);
+    }
+
+    void aTypedNameGoesOnTheNeverCapturedListAndComesOff() {
+        ui::ScriptedPresenter scripted;
+        scripted.answers = {true};
+        ui::PresenterScope scope(scripted);
+        auto dialog = make();
+        dialog->exe_name_field()->setText(s(" My-Term "));
+        dialog->findChild<QPushButton *>(s("add_exclusion"))->click();
+        const QString stored = SourceManagementDialog::normalised_exe(s("my-term"));
+        QCOMPARE(sources_->custom_exclusions(), std::vector<QString>{stored});
+        QCOMPARE(scripted.requests.back().text, i18n_.tr("msg_exclusion_added"));
+        QVERIFY(!sources_->should_capture(stored, QString(), true, true).yes);
+        QCOMPARE(SourceManager(file()).custom_exclusions(), std::vector<QString>{stored});
+        auto *list = dialog->findChild<QListWidget *>();
+        const auto rows = list->findItems(s("🚫 ") + stored, Qt::MatchExactly);
+        QCOMPARE(rows.size(), qsizetype(1));
+        dialog->remove_row(list->row(rows.front()));
+        QVERIFY(sources_->custom_exclusions().empty());
+        QVERIFY(sources_->should_capture(stored, QString(), true, true).yes);
     }
 
     void removal() {

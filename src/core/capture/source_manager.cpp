@@ -18,6 +18,8 @@
 namespace {
 
 const QString EXE = QStringLiteral(".exe");
+// The user's additions to the never-captured table; written only when there are some.
+constexpr const char *EXCLUDED_KEY = "custom_excluded";
 
 // A Linux image name carries no extension; it is also looked up as if it ended in ".exe".
 QString exe_form(const QString &process) {
@@ -126,6 +128,7 @@ void SourceManager::load_settings() {
     ai_apps_ = sources::DEFAULT_AI_APPS();
     browser_patterns_ = sources::BROWSER_AI_PATTERNS();
     custom_sources_.clear();
+    custom_excluded_.clear();
     if (QFileInfo::exists(settings_file_)) {
         try {
             load_file_locked();
@@ -177,6 +180,16 @@ void SourceManager::load_file_locked() {
             }
         }
     }
+    if (const auto it = file->find(EXCLUDED_KEY); it != file->end() && it->is_array()) {
+        for (const json_file::Json &name : *it) {
+            const QString process =
+                name.is_string() ? normalized(QString::fromStdString(name.get<std::string>())) : QString();
+            if (!process.isEmpty() && std::find(custom_excluded_.begin(), custom_excluded_.end(), process) ==
+                                          custom_excluded_.end()) {
+                custom_excluded_.push_back(process);
+            }
+        }
+    }
 }
 
 QString SourceManager::iso_now() {
@@ -203,6 +216,13 @@ bool SourceManager::save_locked() const {
         }
     }
     root["last_scan_time"] = iso_now().toStdString();
+    if (!custom_excluded_.empty()) {
+        json_file::Json excluded = json_file::Json::array();
+        for (const QString &process : custom_excluded_) {
+            excluded.push_back(process.toStdString());
+        }
+        root[EXCLUDED_KEY] = std::move(excluded);
+    }
     const std::string bytes = json_file::dump(root, 2);
     if (!json_file::write_bytes_atomic(settings_file_, QByteArray::fromStdString(bytes))) {
         qWarning().noquote() << QStringLiteral("[SourceManager] 保存配置失败: ") + settings_file_;
@@ -293,29 +313,49 @@ SourceManager::Answer SourceManager::is_ai_app(const QString &process_name, cons
 bool SourceManager::is_excluded(const QString &process_name) const {
     const QString p = normalized(process_name);
     return in_table(sources::EXCLUDED_OFFICE(), p) || in_table(sources::EXCLUDED_CHAT(), p) ||
-           in_table(sources::EXCLUDED_PRIVACY(), p);
+           is_privacy_blocked(p);
+}
+
+bool SourceManager::privacy_blocked_locked(const QString &p) const {
+    if (in_table(sources::EXCLUDED_PRIVACY(), p)) {
+        return true;
+    }
+    const QString alt = exe_form(p);
+    return std::any_of(custom_excluded_.begin(), custom_excluded_.end(),
+                       [&](const QString &name) { return name == p || (!alt.isEmpty() && name == alt); });
 }
 
 bool SourceManager::is_privacy_blocked(const QString &process_name) const {
-    return in_table(sources::EXCLUDED_PRIVACY(), normalized(process_name));
+    std::shared_lock lock(mutex_);
+    return privacy_blocked_locked(normalized(process_name));
 }
 
 SourceManager::ExcludedGroups SourceManager::excluded_groups() const {
-    return {sources::EXCLUDED_OFFICE(), sources::EXCLUDED_CHAT(), sources::EXCLUDED_PRIVACY()};
+    ExcludedGroups groups{sources::EXCLUDED_OFFICE(), sources::EXCLUDED_CHAT(), sources::EXCLUDED_PRIVACY()};
+    std::shared_lock lock(mutex_);
+    for (const QString &process : custom_excluded_) {
+        groups.privacy.emplace_back(process, process);
+    }
+    return groups;
 }
 
 SourceManager::Answer SourceManager::should_capture(const QString &process_name, const QString &title,
                                                     bool capture_all, bool include_excluded) const {
     const QString p = normalized(process_name);
-    if (is_login_window(title) || is_privacy_blocked(p)) {
+    if (is_login_window(title)) {
         return {};
     }
     std::shared_lock lock(mutex_);
+    if (privacy_blocked_locked(p)) {
+        return {};
+    }
     if (Answer answer = is_ai_app_locked(p, title); answer.yes) {
         return answer;
     }
     if (capture_all) {
-        if (is_excluded(p) && !include_excluded) {
+        const bool excluded =
+            in_table(sources::EXCLUDED_OFFICE(), p) || in_table(sources::EXCLUDED_CHAT(), p);
+        if (excluded && !include_excluded) {
             return {};
         }
         return {true, display_name_locked(p, title)};
@@ -433,4 +473,28 @@ bool SourceManager::remove_custom_source(const QString &process_name) {
         std::erase_if(ai_apps_, [&p](const auto &e) { return e.first == p; });
     }
     return save_locked();
+}
+
+bool SourceManager::add_exclusion(const QString &process_name) {
+    const QString p = normalized(process_name);
+    if (p.isEmpty()) {
+        return false;
+    }
+    std::unique_lock lock(mutex_);
+    if (std::find(custom_excluded_.begin(), custom_excluded_.end(), p) == custom_excluded_.end()) {
+        custom_excluded_.push_back(p);
+    }
+    return save_locked();
+}
+
+bool SourceManager::remove_exclusion(const QString &process_name) {
+    const QString p = normalized(process_name);
+    std::unique_lock lock(mutex_);
+    std::erase(custom_excluded_, p);
+    return save_locked();
+}
+
+std::vector<QString> SourceManager::custom_exclusions() const {
+    std::shared_lock lock(mutex_);
+    return custom_excluded_;
 }

@@ -96,6 +96,12 @@ public:
     bool add_custom_source(const QString &process_name, const QString &display_name,
                            const QString &type = QStringLiteral("exe"));
     bool remove_custom_source(const QString &process_name);
+    // The user's own additions to the never-captured list (a terminal or a password tool the built-in
+    // table lacks), kept in the settings file beside the built-in table, which is never stored: new
+    // built-in entries reach every user without touching what they added. Same answer as above.
+    bool add_exclusion(const QString &process_name);
+    bool remove_exclusion(const QString &process_name);
+    std::vector<QString> custom_exclusions() const;
     // Writes the whole file; false (with a console line) when it could not be written.
     bool save_settings() const;
 
@@ -116,6 +122,7 @@ private:
     Answer is_ai_app_locked(const QString &process, const QString &title) const;
     QString display_name_locked(const QString &process, const QString &title) const;
     const QString *ai_app_name_locked(const QString &process) const;
+    bool privacy_blocked_locked(const QString &process) const;
     bool is_default_key(const QString &key) const;
 
     QString settings_file_;
@@ -124,4 +131,5 @@ private:
     std::vector<QString> browser_patterns_;
     std::vector<QString> browser_patterns_lower_;  // the same, lower-cased once
     std::vector<json_file::Json> custom_sources_;
+    std::vector<QString> custom_excluded_;  // lower case, each once
 };

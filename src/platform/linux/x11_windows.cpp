@@ -8,6 +8,7 @@
 #include <cctype>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace platform::x11 {
@@ -161,6 +162,31 @@ int Windows::pid_of(unsigned long window) {
     return pid && *pid <= static_cast<unsigned long>(INT_MAX) ? static_cast<int>(*pid) : 0;
 }
 
+namespace {
+
+// The file name of the script an interpreter runs: the first argument after the interpreter that is
+// not an option. Empty when there is none (an interactive interpreter, `-c` code).
+std::string script_of(int pid) {
+    std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string arg;
+    bool first = true;
+    while (std::getline(cmdline, arg, '\0')) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (arg == "-c" || arg == "-m" || arg == "-e") {
+            return {};
+        }
+        if (!arg.empty() && arg[0] != '-') {
+            return std::filesystem::path(arg).filename().string();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string Windows::image_name_of(int pid) {
     if (pid <= 0) {
         return {};
@@ -176,6 +202,18 @@ std::string Windows::image_name_of(int pid) {
     if (name.size() > deleted.size() &&
         name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0) {
         name.resize(name.size() - deleted.size());
+    }
+    // A program written in a scripting language runs as its interpreter: it is named after its script
+    // (Terminator, Guake and some password tools are Python programs).
+    static const char *const INTERPRETERS[] = {"python", "perl", "ruby"};
+    for (const char *interpreter : INTERPRETERS) {
+        if (name.rfind(interpreter, 0) == 0) {
+            const std::string script = script_of(pid);
+            if (!script.empty()) {
+                name = script;
+            }
+            break;
+        }
     }
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
