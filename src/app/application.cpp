@@ -97,6 +97,29 @@ void Application::start() {
     sync_timer_->start(settings_->sync_interval_min() * 60000);
 }
 
+void Application::save_input_in_progress() {
+    active_capture_->keyboard().flush_now();
+    capture_worker_->drain();
+}
+
+void Application::stop_capture_and_save() {
+    capture_worker_->stop();
+    active_capture_->stop_keyboard_capture();  // flushes the input in progress into the queue
+    capture_worker_->drain();
+}
+
+void Application::shut_down() {
+    if (shut_down_) {
+        return;
+    }
+    shut_down_ = true;
+    stop_capture_and_save();
+    try {
+        storage_->close();
+    } catch (...) {
+    }
+}
+
 void Application::open_library(const QString &path) {
     std::unique_ptr<PromptStorage> library;
     try {

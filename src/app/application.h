@@ -56,6 +56,19 @@ public:
 
     void start();
 
+    // The way out, in bounded time, whatever ends the program (the tray's exit, the session's end, a
+    // termination signal): the polling thread and the keyboard capture stop, the input in progress is
+    // flushed, every pending capture is saved, and the library is closed. No sync pass is started or
+    // waited for. Runs once; later calls do nothing.
+    void shut_down();
+    // The parts of it: capture stopped (waiting a bounded time for its threads) with what it held saved;
+    // the library stays open.
+    void stop_capture_and_save();
+    // Saves the input in progress and every pending capture now, capture going on: the session may end
+    // next, or the user may cancel that.
+    void save_input_in_progress();
+    bool shut_down_done() const { return shut_down_; }
+
     I18n &i18n() { return i18n_; }
     platform::Desktop &desktop() { return *desktop_; }
     app_settings::AppSettings &settings() { return *settings_; }
@@ -139,6 +152,7 @@ private:
     std::unique_ptr<CaptureWorker> capture_worker_;
     QTimer *sync_timer_ = nullptr;
     int capture_count_ = 0;
+    bool shut_down_ = false;
 };
 
 }  // namespace app

@@ -47,6 +47,14 @@ std::string private_runtime_folder();
 // a pipe handle on Windows) runs as this user. A wake channel served by anyone else is not ours.
 bool peer_is_same_user(std::intptr_t socket);
 
+// A descriptor that turns readable when the system asks this process to end (Linux: SIGTERM at logout
+// or shutdown, SIGHUP, SIGINT), so the event loop runs the orderly shutdown instead of dying with the
+// input in progress unsaved. Installs the handlers at the first call; later calls give the same one.
+// -1 where the system asks otherwise (Windows ends a session through window messages) or on failure.
+int termination_request_fd();
+// Empties that descriptor once the request is being handled.
+void clear_termination_requests();
+
 // Opens a folder in the desktop's file manager. False when nothing could be started.
 bool open_folder(const std::string &path);
 

@@ -25,6 +25,8 @@ public:
     void show_from_tray() override { tray_.show_from_tray(); }
     void ensure_visible_if_offscreen() override { tray_.ensure_visible_if_offscreen(); }
     void show_tray_message(const char *title_key, const char *text_key, int ms) override;
+    void shut_down() override { tray_.shutdown(); }
+    void save_input_in_progress() override { app_.save_input_in_progress(); }
 
     // The AI analysis dialog, modal, over the chosen records (the first is the current one).
     void show_analysis(const std::vector<PromptRecord> &records);

@@ -7,12 +7,15 @@
 #include "core/library/database.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/i18n.h"
+#include "platform/instance.h"
 #include "ui/presenter.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,6 +29,31 @@ constexpr int FIRST_OFFSCREEN_CHECK_MS = 1500;
 constexpr int SECOND_OFFSCREEN_CHECK_MS = 4000;
 constexpr int STARTED_BALLOON_MS = 5000;
 constexpr int EXIT_LIBRARY_UNAVAILABLE = 1;
+
+// Every way the program can end runs the orderly shutdown: the tray's exit (which runs it itself), the
+// session's end (Qt asks for the data to be saved, then quits: on Windows WM_QUERYENDSESSION and
+// WM_ENDSESSION) and a termination signal (logout or shutdown on Linux).
+void follow_the_way_out(QApplication &app, StartupWindow *window) {
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window->widget(),
+                     [window](QSessionManager &) {
+                         crash_log::write(QStringLiteral("会话即将结束，保存正在输入的内容"));
+                         window->save_input_in_progress();
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window->widget(),
+                     [window] { window->shut_down(); });
+    const int fd = platform::termination_request_fd();
+    if (fd < 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, window->widget(), [window, notifier] {
+        platform::clear_termination_requests();
+        notifier->setEnabled(false);
+        crash_log::write(QStringLiteral("收到结束信号，正常退出"));
+        window->shut_down();
+        QCoreApplication::quit();
+    });
+}
 
 int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     crash_log::write(QStringLiteral("=== 程序启动 v%1 ===").arg(QLatin1String(version::VERSION)));
@@ -63,6 +91,7 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     crash_log::write(QStringLiteral("MainWindow 创建成功"));
 
     StartupWindow *shown = window.get();
+    follow_the_way_out(app, shown);
     single_instance::start_instance_server([shown] { shown->show_from_tray(); }, &app);
     crash_log::write(QStringLiteral("单实例监听已启动"));
 
@@ -81,6 +110,7 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
 
     crash_log::write(QStringLiteral("进入主事件循环"));
     const int code = QApplication::exec();
+    window->shut_down();  // already done on every way out; the lock must never outlast the loop
     crash_log::write(QStringLiteral("事件循环退出，返回码=") + QString::number(code));
     return code;
 }
@@ -99,13 +129,22 @@ int run(int argc, char *argv[], const WindowFactory &make_window) {
     if (!check.may_run) {
         // The running copy restores its own window (closed to the tray, minimised or behind others);
         // the desktop call then brings it to the front, which the copy itself may not be allowed to do.
+        bool woken = false;
         {
             QCoreApplication probe(argc, argv);
-            single_instance::try_wake_existing();
+            woken = single_instance::try_wake_existing();
         }
-        app::activate_existing_window();
-        return 0;
+        if (!woken) {
+            // Nobody answers: a copy on its way out, which stopped serving the channel first. It lets
+            // the lock go within a second or two; then this start is the running copy.
+            check = single_instance::wait_for_exiting_copy();
+        }
+        if (!check.may_run) {
+            app::activate_existing_window();
+            return 0;
+        }
     }
+    single_instance::hold(std::move(check.lock));
     crash_log::install_failure_handler();
     try {
         return run_started(argc, argv, make_window);

@@ -18,6 +18,11 @@ public:
     virtual void ensure_visible_if_offscreen() = 0;
     // A tray balloon with the texts of two translation keys (information icon); failures are ignored.
     virtual void show_tray_message(const char *title_key, const char *text_key, int ms) = 0;
+    // The orderly shutdown, whatever ends the program (runs once): the instance lock and wake channel
+    // let go, capture stopped with the input in progress saved, the library closed.
+    virtual void shut_down() = 0;
+    // Saves the input in progress now, capture going on (the session is about to end, or may not).
+    virtual void save_input_in_progress() = 0;
 };
 
 using WindowFactory = std::function<std::unique_ptr<StartupWindow>()>;

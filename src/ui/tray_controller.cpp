@@ -179,6 +179,7 @@ void TrayController::shutdown() {
         return;
     }
     shut_down_ = true;
+    run_step(steps_.release_instance);
     run_step(steps_.stop_polling);
     run_step(steps_.stop_keyboard);
     run_step([this] {

@@ -29,6 +29,8 @@ public:
         std::function<void()> stop_polling;   // the capture worker, waiting for it at most 3000 ms
         std::function<void()> stop_keyboard;  // the keyboard capture and its hook
         std::function<void()> close_library;  // the library's connection
+        // Run first: the instance lock and the wake channel, so a new start need not wait for the rest.
+        std::function<void()> release_instance;
     };
 
     // `window` is the main window; `i18n` its translations (read whenever the menu is rebuilt).

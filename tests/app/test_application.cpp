@@ -4,12 +4,15 @@
 
 #include "app/application.h"
 #include "app_fixture.h"
+#include "core/capture/active_capture.h"
 #include "core/capture/capture_worker.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/lang.h"
 #include "core/sync/sync.h"
+#include "fake_desktop.h"
 #include "manual_clock.h"
 #include "platform/null/null_desktop.h"
+#include "platform/utf8.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -53,6 +56,47 @@ private Q_SLOTS:
         make_app();
     }
     void cleanup() { app_.reset(); }
+
+    // Whatever ends the program (the tray's exit, the session's end, a termination signal), the text
+    // being typed and the captures still waiting for the polling thread reach the library.
+    void theWayOutSavesTheInputInProgress_data() {
+        QTest::addColumn<bool>("shut_down");  // false: the session is about to end, capture goes on
+        QTest::newRow("shut down") << true;
+        QTest::newRow("session end asked") << false;
+    }
+    void theWayOutSavesTheInputInProgress() {
+        QFETCH(bool, shut_down);
+        app_.reset();
+        fake::FakeDesktop desktop;
+        desktop.set_foreground("claude.exe", "Claude", 4242);
+        app_ = make_test_app(desktop, &clock_);
+        app::Application &app = *app_;
+        const QString waiting = long_text(QStringLiteral("waiting"));
+        app.active_capture().enqueue(waiting.toStdString(), "Cursor");  // finished, not yet picked up
+        const QString typing = long_text(QStringLiteral("typing"));
+        for (const char32_t c : utf8::decode(typing.toStdString())) {
+            app.active_capture().keyboard().feed_key(platform::vk::PACKET, c);
+        }
+        const QString path = app.storage().db_path();
+        if (shut_down) {
+            app.shut_down();
+            QVERIFY(!app.storage().is_open());
+            app.shut_down();  // once only
+        } else {
+            app.save_input_in_progress();
+            QVERIFY(app.storage().is_open());
+            QCOMPARE(app.active_capture().live_buffer(), QString());
+        }
+        PromptStorage library(path, clock_);
+        QStringList saved;
+        for (const PromptRecord &record : library.all_prompts()) {
+            saved << record.source_app + QStringLiteral("|") + record.content;
+        }
+        saved.sort();
+        QCOMPARE(saved,
+                 (QStringList{QStringLiteral("Claude|") + typing, QStringLiteral("Cursor|") + waiting}));
+        QCOMPARE(app.capture_count(), 2);
+    }
 
     void buildsFromTheSettingsFile() {
         app_.reset();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -37,6 +38,31 @@ private Q_SLOTS:
     }
 
     void noOneListeningIsNoInstance() { QVERIFY(!single_instance::try_wake_existing(unique_name(), 100)); }
+
+    // Quit lets the lock and the wake channel go first; a start that found the lock held and nobody
+    // answering waits for the copy on its way out and then runs.
+    void aStartWaitsForACopyOnItsWayOutThenRuns() {
+        QTemporaryDir runtime;  // a lock of this test's own, whatever else runs on this machine
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qunsetenv("QUILLNEST_NO_SINGLETON");
+        single_instance::Check first = single_instance::check_singleton();
+        QVERIFY(first.may_run && first.lock);
+        single_instance::hold(std::move(first.lock));
+        const QString name = unique_name();
+        QVERIFY(single_instance::start_instance_server([] {}, this, name));
+        QVERIFY(!single_instance::check_singleton().may_run);
+        QVERIFY(!single_instance::wait_for_exiting_copy(200).may_run);  // a copy that stays: no start
+
+        std::future<single_instance::Check> waiting =
+            std::async(std::launch::async, [] { return single_instance::wait_for_exiting_copy(5000); });
+        QTest::qWait(300);
+        QVERIFY(waiting.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout);
+        single_instance::release();
+        QVERIFY(!single_instance::try_wake_existing(name, 200));  // the channel went with the lock
+        const single_instance::Check next = waiting.get();
+        QVERIFY(next.may_run && next.lock);
+        single_instance::release();  // again: nothing left to let go
+    }
 
     void everyArrivalOfDataWakes() {
         const QString name = unique_name();

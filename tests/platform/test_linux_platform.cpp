@@ -6,6 +6,7 @@
 #include "core/common/single_instance.h"
 
 #include <X11/keysym.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -88,6 +89,24 @@ private Q_SLOTS:
         child.waitForFinished();
         QCOMPARE(QString::fromStdString(name), QStringLiteral("terminator"));
         QCOMPARE(platform::x11::Windows::image_name_of(static_cast<int>(::getpid())).rfind("test_", 0), 0u);
+    }
+
+    // Logout sends SIGTERM: the process must hear it as a request to run its orderly shutdown, not die.
+    void aTerminationSignalIsARequestToTheEventLoop() {
+        const int fd = platform::termination_request_fd();
+        QVERIFY(fd >= 0);
+        QCOMPARE(platform::termination_request_fd(), fd);
+        const auto readable = [fd] {
+            pollfd p{fd, POLLIN, 0};
+            return ::poll(&p, 1, 0) == 1;
+        };
+        QVERIFY(!readable());
+        for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+            QCOMPARE(::raise(sig), 0);  // the process goes on
+            QVERIFY(readable());
+            platform::clear_termination_requests();
+            QVERIFY(!readable());
+        }
     }
 
     void instanceLockIsHeldUntilReleased() {

@@ -27,7 +27,7 @@ private Q_SLOTS:
         QSignalSpy balloon(&tray, &TrayController::message_shown);
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         int steps = 0;
-        tray.set_shutdown_steps({[&] { ++steps; }, [&] { ++steps; }, [&] { ++steps; }});
+        tray.set_shutdown_steps({[&] { ++steps; }, [&] { ++steps; }, [&] { ++steps; }, [&] { ++steps; }});
 
         QVERIFY(!window.close());  // refused
         QVERIFY(window.isHidden());
@@ -55,7 +55,8 @@ private Q_SLOTS:
                                  [&] {
                                      order << QStringLiteral("library");
                                      throw std::runtime_error("disk gone");
-                                 }});
+                                 },
+                                 [&] { order << QStringLiteral("instance"); }});
         QTimer::singleShot(0, &tray, [&] { tray.menu()->actions().constLast()->trigger(); });
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -65,10 +66,11 @@ private Q_SLOTS:
         QVERIFY(tray.force_quit());
         QVERIFY(!window.isVisible());
         QVERIFY(!tray.tray()->isVisible());
-        QCOMPARE(order, (QStringList{QStringLiteral("polling"), QStringLiteral("keyboard"),
-                                     QStringLiteral("library")}));
+        // The instance lock goes first: a start made meanwhile need not wait for the rest.
+        QCOMPARE(order, (QStringList{QStringLiteral("instance"), QStringLiteral("polling"),
+                                     QStringLiteral("keyboard"), QStringLiteral("library")}));
         tray.shutdown();  // a second run does nothing
-        QCOMPARE(order.size(), 3);
+        QCOMPARE(order.size(), 4);
     }
 
     void showFromTrayPullsBackOnScreen_data() {

@@ -77,6 +77,14 @@ int main(int argc, char **argv) {
     CHECK_EQ(launch(L"--take Quillnest_Test_Mutex"), 0);
     CHECK(win::create_instance_mutex("Quillnest_Test_Mutex").state == win::MutexState::created);
 
+    wintest::section("closing the handed-over handle frees the name at once (quit releases it first)");
+    const win::InstanceMutex held = win::create_instance_mutex("Quillnest_Test_Release");
+    CHECK(held.state == win::MutexState::created && held.handle != nullptr);
+    CHECK(win::create_instance_mutex("Quillnest_Test_Release").state == win::MutexState::already_exists);
+    CloseHandle(held.handle);
+    const win::InstanceMutex again = win::create_instance_mutex("Quillnest_Test_Release");
+    CHECK(again.state == win::MutexState::created);  // the waiting start's own handle was closed too
+
     wintest::section("the mutex lets only its user in, in the session's own namespace");
     const win::InstanceMutex local = win::create_instance_mutex("Local\\Quillnest_Test_Owner_Only");
     CHECK(local.state == win::MutexState::created);

@@ -41,6 +41,9 @@ public:
 
     // One polling cycle without the sleep. The thread runs these; tests call it directly.
     void poll_once();
+    // Hands every pending capture over at once, on the calling thread (the way out: the session ends,
+    // the program quits). Safe while the thread still runs.
+    void drain();
 
 Q_SIGNALS:
     void captured(const QString &text, const QString &source_name);
@@ -55,7 +58,11 @@ private:
     std::atomic<int> max_chars_;
     std::atomic<bool> is_running_{true};
     const int poll_interval_ms_;
-    std::optional<QString> last_text_;  // polling thread only
+    // Takes the oldest pending capture and emits it when it passes; false when none was pending.
+    bool deliver_one();
+
+    QMutex deliver_mutex_;              // one hand-over at a time, from the thread or from drain()
+    std::optional<QString> last_text_;  // under deliver_mutex_
     QMutex sleep_mutex_;
     QWaitCondition wake_;
 };

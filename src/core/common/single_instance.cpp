@@ -5,6 +5,8 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <QThread>
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +42,44 @@ Check check_singleton() {
                          crash_log::describe(std::current_exception()));
     }
     return result;
+}
+
+namespace {
+
+// This process's lock and wake channel, between start-up and the way out (GUI thread).
+std::unique_ptr<platform::InstanceLock> &held_lock() {
+    static std::unique_ptr<platform::InstanceLock> lock;
+    return lock;
+}
+
+QPointer<QLocalServer> &served_channel() {
+    static QPointer<QLocalServer> server;
+    return server;
+}
+
+}  // namespace
+
+Check wait_for_exiting_copy(int wait_ms) {
+    Check check = check_singleton();
+    for (int waited = 0; !check.may_run && waited < wait_ms; waited += EXIT_POLL_MS) {
+        QThread::msleep(EXIT_POLL_MS);
+        check = check_singleton();
+    }
+    if (check.may_run) {
+        crash_log::write(QStringLiteral("[singleton] 上一个实例已退出，本实例启动"));
+    }
+    return check;
+}
+
+void hold(std::unique_ptr<platform::InstanceLock> lock) {
+    held_lock() = std::move(lock);
+}
+
+void release() {
+    if (QLocalServer *server = served_channel().data()) {
+        server->close();
+    }
+    held_lock().reset();
 }
 
 bool try_wake_existing(const QString &name, int timeout_ms) {
@@ -88,6 +128,7 @@ QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObjec
         delete server;
         return nullptr;
     }
+    served_channel() = server;
     // The log notes the first wake request of a run only: anyone of this user can connect as often as
     // they like, and the log must not grow with it.
     auto logged = std::make_shared<bool>(false);

@@ -112,7 +112,19 @@ bool FocusTracker::start() {
     }
     running_ = true;
     ready_ = false;
-    thread_ = std::thread([this] { run(); });
+    stopping_ = false;
+    {
+        std::lock_guard lock(ended_mutex_);
+        ended_ = false;
+    }
+    thread_ = std::thread([self = shared_from_this()] {
+        self->run();
+        {
+            std::lock_guard lock(self->ended_mutex_);
+            self->ended_ = true;
+        }
+        self->ended_cv_.notify_all();
+    });
     // Wait until the listeners are registered (or the thread gave up).
     for (int i = 0; i < 400 && !ready_.load() && running_.load(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -135,7 +147,7 @@ void FocusTracker::run() {
         return;
     }
     atspi_set_main_context(context);
-    atspi_set_timeout(1000, -1);
+    atspi_set_timeout(CALL_TIMEOUT_MS, -1);
     AtspiEventListener *focus = atspi_event_listener_new(focus_cb, this, nullptr);
     AtspiEventListener *text = atspi_event_listener_new(text_cb, this, nullptr);
     atspi_event_listener_register(focus, "object:state-changed:focused", nullptr);
@@ -159,10 +171,15 @@ void FocusTracker::run() {
     g_main_context_release(context);
 }
 
-void FocusTracker::stop() {
+void FocusTracker::stop(std::chrono::milliseconds wait) {
     if (!thread_.joinable()) {
         return;
     }
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        thread_.detach();  // the thread's own last reference went: it is ending anyway
+        return;
+    }
+    stopping_ = true;
     running_ = false;
     if (loop_ != nullptr) {
         GMainLoop *loop = static_cast<GMainLoop *>(loop_);
@@ -174,7 +191,14 @@ void FocusTracker::stop() {
             },
             loop);
     }
-    thread_.join();
+    std::unique_lock lock(ended_mutex_);
+    if (ended_cv_.wait_for(lock, wait, [this] { return ended_; })) {
+        lock.unlock();
+        thread_.join();
+    } else {
+        lock.unlock();
+        thread_.detach();  // stuck in a call; it holds the tracker until the call returns
+    }
 }
 
 FocusedControl FocusTracker::focused() const {
@@ -210,6 +234,9 @@ void FocusTracker::on_focus(void *accessible) {
         next.role = role_name;
         g_free(role_name);
     }
+    if (stopping_.load()) {
+        return;  // on the way out: no more calls to the application
+    }
     AtspiStateSet *states = atspi_accessible_get_state_set(acc);
     next.editable = states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
     if (states != nullptr) {
@@ -217,7 +244,7 @@ void FocusTracker::on_focus(void *accessible) {
     }
     next.password = role == ATSPI_ROLE_PASSWORD_TEXT;
     next.pid = static_cast<int>(atspi_accessible_get_process_id(acc, nullptr));
-    if (!next.password) {
+    if (!next.password && !stopping_.load()) {
         next.text = read_text(acc);
     }
     focus_events_.fetch_add(1);

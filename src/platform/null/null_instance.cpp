@@ -25,6 +25,12 @@ bool peer_is_same_user(std::intptr_t) {
     return true;
 }
 
+int termination_request_fd() {
+    return -1;
+}
+
+void clear_termination_requests() {}
+
 bool open_folder(const std::string &) {
     return false;
 }

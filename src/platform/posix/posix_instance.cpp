@@ -1,6 +1,7 @@
 #include "platform/instance.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -102,6 +103,16 @@ std::string runtime_folder(std::string *why) {
     return cache;
 }
 
+// The termination pipe: the handler writes one byte, the event loop reads it.
+int g_termination_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_termination_pipe[1], &byte, 1);
+    errno = saved;
+}
+
 bool on_path(const char *program) {
     const char *path = std::getenv("PATH");
     std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -172,6 +183,30 @@ bool peer_is_same_user(std::intptr_t socket) {
         return false;
     }
     return peer.uid == ::getuid();
+}
+
+int termination_request_fd() {
+    if (g_termination_pipe[0] >= 0) {
+        return g_termination_pipe[0];
+    }
+    if (::pipe2(g_termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_termination_pipe[0] = g_termination_pipe[1] = -1;
+        return -1;
+    }
+    struct sigaction action {};
+    action.sa_handler = &on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        ::sigaction(sig, &action, nullptr);
+    }
+    return g_termination_pipe[0];
+}
+
+void clear_termination_requests() {
+    char bytes[64];
+    while (g_termination_pipe[0] >= 0 && ::read(g_termination_pipe[0], bytes, sizeof bytes) > 0) {
+    }
 }
 
 bool open_folder(const std::string &path) {

@@ -113,10 +113,12 @@ InstanceMutex create_instance_mutex(const std::string &name) {
     result.error = GetLastError();
     if (mutex == nullptr) {
         result.state = MutexState::failed;
+    } else if (result.error == ERROR_ALREADY_EXISTS) {
+        result.state = MutexState::already_exists;
+        CloseHandle(mutex);
     } else {
-        // Kept open on purpose: the name must stay held until the process ends.
-        result.state =
-            result.error == ERROR_ALREADY_EXISTS ? MutexState::already_exists : MutexState::created;
+        result.state = MutexState::created;
+        result.handle = mutex;
     }
     return result;
 }

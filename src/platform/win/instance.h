@@ -17,12 +17,14 @@ enum class MutexState {
 struct InstanceMutex {
     MutexState state = MutexState::failed;
     std::uint32_t error = 0;  // GetLastError after CreateMutexW
+    void *handle = nullptr;   // created: the open handle, for the caller to close; else none
 };
 
 // Creates (or opens) the named mutex, not initially owned, with a security descriptor that lets only
-// this user open it. Its handle stays open for the life of the process, so the system releases the
-// name only when the process ends, crashes included. A mutex of that name made by another user cannot
-// be opened: `failed` with ERROR_ACCESS_DENIED.
+// this user open it. A created mutex's handle is handed over: the name stays held until it is closed or
+// the process ends, crashes included. The handle of one that already existed is closed at once, so a
+// start that waits for a copy on its way out sees the name go. A mutex of that name made by another user
+// cannot be opened: `failed` with ERROR_ACCESS_DENIED.
 InstanceMutex create_instance_mutex(const std::string &name);
 
 // The current user's security identifier as text ("S-1-5-21-..."), empty when it cannot be read.

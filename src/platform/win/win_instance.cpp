@@ -8,8 +8,17 @@ namespace platform {
 
 namespace {
 
-// The mutex handle is kept open by create_instance_mutex for the life of the process.
-class MutexLock final : public InstanceLock {};
+// Holds the mutex's name until released (or the process ends).
+class MutexLock final : public InstanceLock {
+public:
+    explicit MutexLock(void *handle) : handle_(handle) {}
+    ~MutexLock() override { CloseHandle(handle_); }
+    MutexLock(const MutexLock &) = delete;
+    MutexLock &operator=(const MutexLock &) = delete;
+
+private:
+    void *handle_;
+};
 
 }  // namespace
 
@@ -20,7 +29,7 @@ InstanceResult acquire_instance_lock(const std::string &name) {
     switch (mutex.state) {
         case win::MutexState::created:
             result.check = InstanceCheck::only_instance;
-            result.lock = std::make_unique<MutexLock>();
+            result.lock = std::make_unique<MutexLock>(mutex.handle);
             break;
         case win::MutexState::already_exists:
             result.check = InstanceCheck::already_running;
@@ -54,6 +63,12 @@ std::string private_runtime_folder() {
 bool peer_is_same_user(std::intptr_t socket) {
     return win::pipe_server_is_same_user(reinterpret_cast<void *>(socket));
 }
+
+int termination_request_fd() {
+    return -1;
+}
+
+void clear_termination_requests() {}
 
 bool open_folder(const std::string &path) {
     return win::open_folder(path);
