@@ -121,6 +121,29 @@ private Q_SLOTS:
         other.kill();
         other.waitForFinished();
     }
+
+    // Logout or a quit, and a start right after: the copy on its way out lets its lock go first, ends
+    // in an orderly way within a few seconds, and the new start shows its own window instead of ending
+    // silently.
+    void aStartRightAfterTheRunningCopyWasToldToEndShowsItsWindow() {
+        first_->terminate();  // SIGTERM, as the session sends at logout
+        QTest::qWait(200);
+        auto next = std::make_unique<QProcess>();
+        next->start(QStringLiteral(QUILLNEST_EXE), {});
+        QVERIFY(next->waitForStarted(10000));
+        QVERIFY(first_->state() == QProcess::NotRunning || first_->waitForFinished(10000));
+        QCOMPARE(first_->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first_->exitCode(), 0);
+        const QString pid = QString::number(next->processId());
+        QString shown;
+        QTRY_VERIFY_WITH_TIMEOUT(!(shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--pid"), pid, QStringLiteral("--name"),
+                                                    QStringLiteral("Quillnest|笔巢")}))
+                                      .isEmpty(),
+                                 30000);
+        QCOMPARE(next->state(), QProcess::Running);
+        first_ = std::move(next);  // ended by cleanupTestCase
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eSecondStart)
