@@ -3,6 +3,10 @@
 // start brings that very window back to the front and ends. Runs inside tests/e2e/run_in_session.sh,
 // which provides Xvfb, a D-Bus session and temporary home folders.
 
+#include "core/library/database.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -30,6 +34,24 @@ class TestE2eSecondStart : public QObject {
     }
     static QString active() { return xdotool({QStringLiteral("getactivewindow")}); }
 
+    // "source|content" of every live record in the library the program keeps.
+    static QStringList library() {
+        const QString path =
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/data/prompts.db"));
+        QStringList out;
+        if (!QFile::exists(path)) {
+            return out;
+        }
+        try {
+            PromptStorage storage(path, system_clock(), PromptStorage::OpenMode::ReadOnly);
+            for (const PromptRecord &record : storage.all_prompts()) {
+                out << record.source_app + QStringLiteral("|") + record.content;
+            }
+        } catch (const StorageError &) {
+        }
+        return out;
+    }
+
     // Starts the program a second time and waits for it to end.
     static int second_start() {
         QProcess second;
@@ -51,6 +73,13 @@ private Q_SLOTS:
             QSKIP("needs openbox (scripts/install-deps.sh installs it)");
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // Capture in every application: even so, the program's own windows are never a source.
+        QDir().mkpath(QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest")));
+        QFile settings(
+            QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("Quillnest/app_settings.json")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"capture_all_apps": true, "autostart": false})");
+        settings.close();
         wm_ = std::make_unique<QProcess>();
         wm_->start(QStringLiteral("openbox"), {});
         QVERIFY(wm_->waitForStarted(10000));
@@ -79,6 +108,36 @@ private Q_SLOTS:
                 }
             }
         }
+    }
+
+    void itsOwnSearchBoxIsNeverASourceAnotherProgramIs() {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window_});
+        QTRY_COMPARE_WITH_TIMEOUT(active(), window_, 10000);
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")});
+        const QString searched = QStringLiteral("looking for the note about the heating repair last winter");
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), searched});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTest::qWait(1000);
+
+        QProcess other;  // another program, typed into the same way: captured
+        other.start(QStringLiteral("zenity"),
+                    {QStringLiteral("--entry"), QStringLiteral("--title=Other Entry")});
+        QVERIFY(other.waitForStarted(10000));
+        QString entry;
+        QTRY_VERIFY_WITH_TIMEOUT(!(entry = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--name"), QStringLiteral("Other Entry")}))
+                                      .isEmpty(),
+                                 20000);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 entry.section(QLatin1Char('\n'), 0, 0)});
+        QTest::qWait(500);
+        const QString prompt = QStringLiteral("Explain how a heat pump works in winter, in plain words");
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), prompt});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_VERIFY_WITH_TIMEOUT(!library().isEmpty(), 15000);
+        QCOMPARE(library(), QStringList{QStringLiteral("Zenity|") + prompt});
+        other.kill();
+        other.waitForFinished();
     }
 
     void closedToTheTray() {
