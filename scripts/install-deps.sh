@@ -8,7 +8,7 @@ packages=(
     libsqlite3-dev nlohmann-json3-dev libbenchmark-dev qtkeychain-qt6-dev
     libxtst-dev libx11-dev libxkbcommon-dev libatspi2.0-dev
     xvfb xauth xdotool x11-utils dbus dbus-x11 at-spi2-core gnome-keyring
-    zenity mousepad openbox chromium firefox-esr ibus ibus-gtk3 ibus-libpinyin
+    zenity mousepad openbox xterm chromium firefox-esr ibus ibus-gtk3 ibus-libpinyin
     g++-mingw-w64-x86-64 wine64 wine python3
     clang-14 libclang-rt-14-dev clang-format clang-tidy nsis
     fonts-noto-cjk fonts-noto-color-emoji

@@ -268,6 +268,30 @@ private Q_SLOTS:
         QCOMPARE(captured(), QStringList());
     }
 
+    // A terminal cannot tell when a prompt stops echoing: a password typed at `read -s` (or sudo, ssh)
+    // looks like any other typing. Terminals are never a source, even with capture in every application.
+    void aTerminalIsNeverASourceEvenWithCaptureInEveryApplication() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty()) {
+            QSKIP("needs xterm (scripts/install-deps.sh installs it)");
+        }
+        capture_->set_capture_all(true, true);
+        const QString win =
+            open_window(QStringLiteral("xterm"),
+                        {QStringLiteral("-title"), QStringLiteral("Terminal Window"), QStringLiteral("-e"),
+                         QStringLiteral("bash"), QStringLiteral("--norc"), QStringLiteral("-c"),
+                         QStringLiteral("read -s -p 'Password: ' p; echo; read -p 'Next: ' q; sleep 60")},
+                        QStringLiteral("Terminal Window"));
+        QVERIFY(!win.isEmpty());
+        QVERIFY(focus(win, apps_.back()->processId()));
+        type(QStringLiteral("correct horse battery staple and a few more words"));
+        key(QStringLiteral("Return"));
+        type(QStringLiteral("an ordinary line typed at the prompt, long enough to keep"));
+        key(QStringLiteral("Return"));
+        QTest::qWait(2500);
+        QCOMPARE(captured(), QStringList());
+        QCOMPARE(capture_->current_window_info().second, QString());  // the live line names no source
+    }
+
     // The Qt window empties its box on Enter, as a chat does, at the moment the key is recorded.
     void qtWindowHandsOverTheWholeText_data() {
         QTest::addColumn<QString>("already");  // in the box before typing
