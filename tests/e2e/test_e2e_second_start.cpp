@@ -185,6 +185,26 @@ private Q_SLOTS:
     // in an orderly way within a few seconds, and the new start shows its own window instead of ending
     // silently.
     void aStartRightAfterTheRunningCopyWasToldToEndShowsItsWindow() {
+        // A prompt being typed, not yet sent, when the session ends: it is saved on the way out.
+        QProcess other;
+        other.start(QStringLiteral("zenity"),
+                    {QStringLiteral("--entry"), QStringLiteral("--title=Unsent Entry")});
+        QVERIFY(other.waitForStarted(10000));
+        QString entry;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(entry = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), QStringLiteral("Unsent Entry")}))
+                 .isEmpty(),
+            20000);
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                 entry.section(QLatin1Char('\n'), 0, 0)});
+        QTest::qWait(500);
+        const QString unsent = QStringLiteral("Summarise the minutes of the meeting in five short points");
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), unsent});
+        QTest::qWait(500);
+        const QStringList before = library();
+        QVERIFY(!before.contains(QStringLiteral("Zenity|") + unsent));
+
         first_->terminate();  // SIGTERM, as the session sends at logout
         QTest::qWait(200);
         auto next = std::make_unique<QProcess>();
@@ -193,6 +213,9 @@ private Q_SLOTS:
         QVERIFY(first_->state() == QProcess::NotRunning || first_->waitForFinished(10000));
         QCOMPARE(first_->exitStatus(), QProcess::NormalExit);
         QCOMPARE(first_->exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(library().contains(QStringLiteral("Zenity|") + unsent), 5000);
+        other.kill();
+        other.waitForFinished();
         const QString pid = QString::number(next->processId());
         QString shown;
         QTRY_VERIFY_WITH_TIMEOUT(!(shown = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
