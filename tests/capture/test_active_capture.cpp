@@ -99,21 +99,28 @@ private Q_SLOTS:
         QTest::addColumn<bool>("all");
         QTest::addColumn<bool>("excluded");
         QTest::addColumn<QString>("source");
-        QTest::newRow("captured") << s("cursor.exe") << false << false << s("Cursor");
-        QTest::newRow("linux name") << s("cursor") << false << false << s("Cursor");
-        QTest::newRow("not captured") << s("explorer.exe") << false << false << QString();
-        QTest::newRow("excluded, capture all") << s("winword.exe") << true << false << QString();
-        QTest::newRow("excluded, capture all and excluded") << s("winword.exe") << true << true << s("Word");
-        QTest::newRow("unreadable image name") << QString() << false << false << QString();
+        QTest::addColumn<bool>("own");  // a window of this very process
+        QTest::newRow("captured") << s("cursor.exe") << false << false << s("Cursor") << false;
+        QTest::newRow("this program, whatever its name")
+            << s("cursor.exe") << true << true << QString() << true;
+        QTest::newRow("this program, capture all") << s("quillnest") << true << true << QString() << true;
+        QTest::newRow("linux name") << s("cursor") << false << false << s("Cursor") << false;
+        QTest::newRow("not captured") << s("explorer.exe") << false << false << QString() << false;
+        QTest::newRow("excluded, capture all") << s("winword.exe") << true << false << QString() << false;
+        QTest::newRow("excluded, capture all and excluded")
+            << s("winword.exe") << true << true << s("Word") << false;
+        QTest::newRow("unreadable image name") << QString() << true << true << QString() << false;
     }
     void currentWindowInfo() {
         QFETCH(QString, process);
         QFETCH(bool, all);
         QFETCH(bool, excluded);
         QFETCH(QString, source);
+        QFETCH(bool, own);
         Rig rig;
         rig.capture->set_capture_all(all, excluded);
-        rig.desktop.set_foreground(process.toStdString(), "Doc", 5);
+        rig.desktop.set_foreground(process.toStdString(), "Doc",
+                                   own ? static_cast<std::uint32_t>(QCoreApplication::applicationPid()) : 5);
         rig.capture->capture_current_input();
         const auto [name, src] = rig.capture->current_window_info();
         QCOMPARE(name, process.isEmpty() ? s("unknown") : process);
