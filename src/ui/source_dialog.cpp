@@ -67,7 +67,11 @@ SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &tabl
     app_name_ = new QLineEdit(manual_tab);
     app_name_->setPlaceholderText(i18n().tr("input_app_name"));
     exe_name_ = new QLineEdit(manual_tab);
-    exe_name_->setPlaceholderText(i18n().tr("input_exe_name"));
+    QString example = i18n().tr("input_exe_name");
+    if (system_suffix().isEmpty()) {
+        example.remove(QStringLiteral(".exe"));  // process names carry no extension here
+    }
+    exe_name_->setPlaceholderText(example);
     form->addRow(i18n().tr("label_app_name"), app_name_);
     form->addRow(i18n().tr("label_exe_name"), exe_name_);
     manual_layout->addLayout(form);

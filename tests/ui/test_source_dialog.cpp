@@ -78,6 +78,7 @@ private Q_SLOTS:
         QCOMPARE(SourceManagementDialog::normalised_exe(typed, s(".exe")), on_windows);
         QCOMPARE(SourceManagementDialog::normalised_exe(typed, QString()), elsewhere);
         QCOMPARE(SourceManagementDialog::system_suffix(), ::on_windows() ? s(".exe") : QString());
+        QCOMPARE(make()->exe_name_field()->placeholderText().contains(s(".exe")), ::on_windows());
         const QString stored = ::on_windows() ? on_windows : elsewhere;
         ui::ScriptedPresenter scripted;
         ui::PresenterScope scope(scripted);
