@@ -250,7 +250,9 @@ public:
     }
     platform::WindowHandle focus_window() override { return desktop_.focus_window(); }
     bool focus_is_password() override { return desktop_.focus_is_password(); }
-    std::string focused_text(std::size_t max_chars) override { return desktop_.focused_text(max_chars); }
+    platform::FocusedText focused_text(std::size_t max_chars) override {
+        return desktop_.focused_text(max_chars);
+    }
     platform::ImeStrings ime_strings() override { return desktop_.ime_strings(); }
     bool ctrl_or_alt_held() override { return typed->ctrl_or_alt.load(); }
     bool letters_belong_to_ime() override { return desktop_.letters_belong_to_ime(); }

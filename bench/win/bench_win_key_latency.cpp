@@ -19,7 +19,7 @@ namespace {
 // The real desktop whose control reads take as long as a UI Automation read that times out.
 class SlowReads final : public platform::WinDesktop {
 public:
-    std::string focused_text(std::size_t max_chars) override {
+    platform::FocusedText focused_text(std::size_t max_chars) override {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         return platform::WinDesktop::focused_text(max_chars);
     }

@@ -95,6 +95,16 @@ void FakeDesktop::set_ctrl_or_alt(bool held) {
     ctrl_alt_ = held;
 }
 
+void FakeDesktop::set_altgr(bool held) {
+    std::lock_guard lock(mutex_);
+    altgr_ = held;
+}
+
+void FakeDesktop::set_logo(bool held) {
+    std::lock_guard lock(mutex_);
+    logo_ = held;
+}
+
 void FakeDesktop::set_shift(bool held) {
     std::lock_guard lock(mutex_);
     shift_ = held;
@@ -186,10 +196,13 @@ bool FakeDesktop::focus_is_password() {
     return password_;
 }
 
-std::string FakeDesktop::focused_text(std::size_t max_chars) {
+platform::FocusedText FakeDesktop::focused_text(std::size_t max_chars) {
     std::lock_guard lock(mutex_);
     note("focused_text");
-    return password_ ? std::string() : utf8::left(focused_text_, max_chars);
+    if (password_) {
+        return {std::string(), true};
+    }
+    return {utf8::left(focused_text_, max_chars), false};
 }
 
 platform::ImeStrings FakeDesktop::ime_strings() {
@@ -202,6 +215,18 @@ bool FakeDesktop::ctrl_or_alt_held() {
     std::lock_guard lock(mutex_);
     note("ctrl_or_alt_held");
     return ctrl_alt_;
+}
+
+bool FakeDesktop::altgr_held() {
+    std::lock_guard lock(mutex_);
+    note("altgr_held");
+    return altgr_;
+}
+
+bool FakeDesktop::logo_held() {
+    std::lock_guard lock(mutex_);
+    note("logo_held");
+    return logo_;
 }
 
 bool FakeDesktop::shift_held() {

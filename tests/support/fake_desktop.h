@@ -34,6 +34,9 @@ public:
     void set_focused_text(const std::string &text);
     void set_ime(const std::string &composition, const std::string &result);
     void set_ctrl_or_alt(bool held);
+    // AltGr as Windows reports it: also set Ctrl or Alt held.
+    void set_altgr(bool held);
+    void set_logo(bool held);
     void set_shift(bool held);
     void set_letters_belong_to_ime(bool belong);
     void set_translation(std::uint32_t vk_code, const std::string &text);
@@ -63,9 +66,11 @@ public:
     std::optional<platform::ForegroundWindow> foreground_window() override;
     platform::WindowHandle focus_window() override;
     bool focus_is_password() override;
-    std::string focused_text(std::size_t max_chars) override;
+    platform::FocusedText focused_text(std::size_t max_chars) override;
     platform::ImeStrings ime_strings() override;
     bool ctrl_or_alt_held() override;
+    bool altgr_held() override;
+    bool logo_held() override;
     bool shift_held() override;
     bool letters_belong_to_ime() override;
     std::string translate_key(std::uint32_t vk_code, std::uint32_t scan_code) override;
@@ -87,6 +92,8 @@ private:
     std::string focused_text_;
     platform::ImeStrings ime_;
     bool ctrl_alt_ = false;
+    bool altgr_ = false;
+    bool logo_ = false;
     bool shift_ = false;
     bool letters_ime_ = false;
     std::map<std::uint32_t, std::string> translations_;

@@ -57,7 +57,6 @@ public:
     static constexpr double READ_AFTER_KEY_INTERVAL = capture_limits::READ_AFTER_KEY_INTERVAL;
     static constexpr double READ_INTERVAL = capture_limits::READ_INTERVAL;
     static constexpr double IDLE_CHECK_INTERVAL = capture_limits::IDLE_CHECK_INTERVAL;
-    static constexpr double PASSWORD_CACHE_TTL = capture_limits::PASSWORD_CACHE_TTL;
     static constexpr double IME_POLL_INTERVAL = capture_limits::IME_POLL_INTERVAL;
     static inline const std::string UNKNOWN_PROCESS = "unknown";
 
@@ -141,6 +140,7 @@ private:
     void note_control_read_locked(const std::string &text);
     void clear_texts_locked();
     bool own_texts_locked();
+    void leave_unread_field_locked();
     bool key_only_text_is_safe(const std::u32string &text) const;
 
     platform::Desktop &desktop_;
@@ -176,10 +176,7 @@ private:
     bool browser_ = false;
     bool login_title_ = false;
 
-    // Capture thread only: the password-test cache and the pass timers.
-    platform::WindowHandle pwd_cache_hwnd_ = 0;
-    bool pwd_cache_val_ = false;
-    double pwd_cache_at_ = 0.0;
+    // Capture thread only: the pass timers.
     std::optional<double> last_app_check_;
     double last_idle_check_ = 0.0;
 

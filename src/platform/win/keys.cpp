@@ -156,6 +156,15 @@ bool ctrl_or_alt_held() {
     return held(VK_CONTROL) || held(VK_MENU) || held_now(VK_CONTROL) || held_now(VK_MENU);
 }
 
+HeldModifiers held_modifiers() {
+    // The asynchronous state: the hook thread receives no keyboard input, so its own key state lags.
+    HeldModifiers mods;
+    mods.ctrl_or_alt = ctrl_or_alt_held();
+    mods.altgr = held_now(VK_RMENU) && held_now(VK_CONTROL);
+    mods.logo = held_now(VK_LWIN) || held_now(VK_RWIN);
+    return mods;
+}
+
 bool is_east_asian_language(std::uint32_t language_id) {
     switch (language_id) {
         case 0x0804:  // Chinese (People's Republic of China)

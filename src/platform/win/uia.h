@@ -22,6 +22,15 @@ std::optional<bool> focused_is_password();
 // client or focused element, and on failure.
 std::string focused_text(std::size_t max_chars);
 
+// The focused element's text as `focused_text` reads it, and its password flag, in one look at the
+// element: a password element is told apart from an empty one.
+struct FocusedRead {
+    bool element = false;   // a focused element was found
+    bool password = false;  // its IsPassword is set (text then empty)
+    std::string text;
+};
+FocusedRead read_focused(std::size_t max_chars);
+
 // Releases this thread's client; call before the thread leaves its COM apartment.
 void release();
 
