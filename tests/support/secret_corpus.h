@@ -337,6 +337,47 @@ inline std::vector<Case> cases() {
         {"mysql -p", s("mysql -h 10.0.0.5 -u root -p") + f.password() + s(" shop"), true},
         {"sshpass", s("sshpass -p '") + f.password() + s("' ssh deploy@host"), true},
         {"redis-cli -a", s("redis-cli -h cache -a ") + f.password() + s(" ping"), true},
+        // ---- values that look like code, names after an underscore, forms over several lines -----
+        {"laravel app key", s("$ cat .env\nAPP_KEY=base64:") + f.base64(43) + s("=\nLOG_LEVEL=debug"), true},
+        {"quoted dotted password",
+         s("environment:\n  MYSQL_ROOT_PASSWORD: \"maple.river") + f.digits(2) + s("\"\n  TZ: UTC"), true},
+        {"redis dotted password", s("redis-cli -h cache.lan -a amber.tiger") + f.digits(2) + s(" info"),
+         true},
+        {"curl user continued",
+         s("curl -s https://ci.example.org/api \\\n  -u builder:") + f.alnum(32) +
+             s(" \\\n  -H 'Accept: application/json'"),
+         true},
+        {"netrc letters only", s("# ~/.netrc\nmachine files.example.org\nlogin backup\npassword hQmTrKwPaZx"),
+         true},
+        {"cn blank scrambled letters", s("口令 hQmTrKwPaZx"), true},
+        {"cn set to with le", s("路由器管理密码设置成了Orchid") + f.digits(4) + s("?，怎么改回去"), true},
+        {"php salt with signs",
+         s("define( 'LOGGED_IN_KEY', '") +
+             f.chars(64, "ABCDEFGHJKabcdefghjk0123456789!@#$%^&*()[]{}<>~;|.,") + s("' );"),
+         true},
+        {"ini value starting with a sign", s("[db]\nuser=sa\npassword=#") + f.alnum(12), true},
+        {"terraform variable default",
+         s("variable \"api_token\" {\n  type    = string\n  default = \"") + f.password() + s("\"\n}"), true},
+        {"options without equals",
+         s("rclone config create r2 s3 access_key_id ") + f.upper(20) + s(" secret_access_key ") +
+             f.base64(40),
+         true},
+        {"lower case sk", s("qianfan_sk = \"") + f.alnum(32) + s("\""), true},
+        {"kubeconfig certificate data",
+         s("clusters:\n- cluster:\n    certificate-authority-data: ") +
+             base64_of(pem("CERTIFICATE") + s("\nMIID") + f.base64(120) + s("\n-----END CERTIFICATE-----")) +
+             s("\n    server: https://k8s.example.org"),
+         false},
+        {"element form label", s("<el-form-item label=\"密码：\" prop=\"password\">"), false},
+        {"vue bound attributes",
+         s("<a-form-item :label=\"$t('login.password')\" name=\"password\" :rules=\"[{ required: true, "
+           "message: '请输入密码' }]\">"),
+         false},
+        {"powershell asks for the key", s("$env:OPENAI_API_KEY = Read-Host -AsSecureString 'API key'"),
+         false},
+        {"uuid after a token option", s("revoke access_token 550e8400-e29b-41d4-a716-446655440000 now"),
+         false},
+        {"product name after cn password", s("密码 PostgreSQL 里怎么加密存储？"), false},
         // ---- secrets: private keys ------------------------------------------------------------
         {"rsa private key", pem("RSA PRIVATE KEY") + s("\nMIIE") + f.base64(60), true},
         {"openssh private key", s("key:\n") + pem("OPENSSH PRIVATE KEY") + s("\nb3Bl") + f.base64(60), true},

@@ -48,7 +48,10 @@ namespace sensitive::checks {
 
 bool pem_private_key(QStringView text) {
     const qsizetype header_end = text.indexOf(u"-----", 11);
-    if (!text.startsWith(u"-----BEGIN") || header_end < 0) {
+    // A certificate or a public key Base64-encoded the same way (kubeconfig's certificate-authority-data)
+    // has a body too: only a header that names a private key counts.
+    if (!text.startsWith(u"-----BEGIN") || header_end < 0 ||
+        !text.left(header_end).contains(u"PRIVATE KEY")) {
         return false;
     }
     QStringView rest = text.mid(header_end + 5);
