@@ -363,6 +363,15 @@ inline std::vector<Case> cases() {
              f.base64(40),
          true},
         {"lower case sk", s("qianfan_sk = \"") + f.alnum(32) + s("\""), true},
+        {"quoted value starting with a sign",
+         s("variables:\n  REGISTRY_PASSWORD: \"*") + f.alnum(14) + s("\""), true},
+        {"prose value starting with a sign", s("the guest wifi password is now !") + f.alnum(12) + s("."),
+         true},
+        {"httpie auth", s("http -a ci:") + f.password() + s(" GET https://repo.example.org/api/status"),
+         true},
+        {"pin in a sentence", s("My card PIN is ") + f.digits(4) + s(", should I change it?"), true},
+        {"aws configure blank",
+         s("aws configure set aws_secret_access_key ") + f.base64(40) + s(" --profile prod"), true},
         {"kubeconfig certificate data",
          s("clusters:\n- cluster:\n    certificate-authority-data: ") +
              base64_of(pem("CERTIFICATE") + s("\nMIID") + f.base64(120) + s("\n-----END CERTIFICATE-----")) +
@@ -377,6 +386,16 @@ inline std::vector<Case> cases() {
          false},
         {"uuid after a token option", s("revoke access_token 550e8400-e29b-41d4-a716-446655440000 now"),
          false},
+        {"jwt io sample after a label",
+         s("jwt.io 上的示例 token：ey") +
+             s("JhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9l") +
+             s("IiwiaWF0IjoxNTE2MjM5MDIyfQ.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"),
+         false},
+        {"go test result",
+         s("=== RUN   TestLogin/wrong_password\n--- PASS: TestLogin/wrong_password (0.00s)"), false},
+        {"rust test path", s("running 3 tests\ntest token::parse_expired ... FAILED"), false},
+        {"cn length rule", s("写一个正则：密码6-20位，必须包含字母和数字"), false},
+        {"pin a version", s("pin requests to 2.31.0 and the PIN is not needed here"), false},
         {"product name after cn password", s("密码 PostgreSQL 里怎么加密存储？"), false},
         // ---- secrets: private keys ------------------------------------------------------------
         {"rsa private key", pem("RSA PRIVATE KEY") + s("\nMIIE") + f.base64(60), true},

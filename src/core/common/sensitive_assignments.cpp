@@ -47,7 +47,7 @@ QString bounded(const char *names) {
 
 QString assignment_pattern(const QString &name) {
     return QStringLiteral(R"x((?<=(["'`]))?(%1)(?![A-Za-z0-9_])(["'`]?)\]?)x"
-                          R"x(([ \t]*)(:=|=>|[:：=](?!=)|is(?=[ \t])|是|为)([ \t]*)([^\n]{0,200}))x")
+                          R"x(([ \t]*)(:=|=>|:(?![:=])|[：=](?!=)|is(?=[ \t])|是|为)([ \t]*)([^\n]{0,200}))x")
         .arg(name);
 }
 
@@ -59,7 +59,7 @@ QString assignment_pattern(const QString &name) {
 // password for the DB is X". Groups: 1 the name, 2 the value.
 QString prose_pattern(const char *names) {
     return QStringLiteral(R"((?i)(?<![A-Za-z0-9_])(%1)(?![A-Za-z0-9_])[^\n.?!:=;]{0,40}?(?<=[ \t]))"
-                          R"((?:is|was|to|as|are|now)[ \t]++["'“]?([^\s"'”]{1,200}+))")
+                          R"((?:is|was|to|as|are|now)(?:[ \t]++now)?[ \t]++["'“]?([^\s"'”]{1,200}+))")
         .arg(QString::fromUtf8(names));
 }
 
@@ -126,13 +126,21 @@ Table assignments() {
          "password_field_cn", assignment(NameKind::Password, true), "密码|口令|密钥|秘钥|私钥|密匙|令牌",
          NAME_REACH},
         {QStringLiteral(
-             R"x((?i)(?<![A-Za-z0-9_\-])(?:%1)[ \t]++(["']?)([A-Za-z0-9+/=_\-]{20,200}+)(?![^\s"']))x")
+             R"x((?i)(?<![A-Za-z0-9\-])(?:%1)[ \t]++(["']?)([A-Za-z0-9+/=_\-]{20,200}+)(?![^\s"']))x")
              .arg(QString::fromUtf8(BLANK_KEY_NAMES)),
          "api_credential",
          [](const Match &m) {
              return checks::random_looking(m.capturedView(2), true) && !uuid_shaped(m.capturedView(2));
          },
          "key|secret|token", NAME_REACH},
+        // "my bank PIN is 3377": a PIN named in a sentence, four to eight digits.
+        {QStringLiteral(
+             R"((?i)(?<![A-Za-z0-9_])pin(?:[ \t]?code)?(?![A-Za-z0-9_])[^\n.?!:=;]{0,30}?(?<=[ \t]))"
+             R"((?:is|was)[ \t]++(\d{4,8})(?![\d.,]\d|[A-Za-z]))"),
+         "password_field",
+         {},
+         "pin",
+         NAME_REACH},
         // Terraform and HCL: variable "db_password" { default = "…" }
         {QStringLiteral(R"((?i)variable[ \t]++"[^"\n]*(?:password|passwd|secret|token|key)[^"\n]*"[ \t]*\{)"
                         R"x([^}]{0,400}?\bdefault[ \t]*=[ \t]*"([^"\n]{1,200}+)")x"),

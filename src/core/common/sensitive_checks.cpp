@@ -163,8 +163,11 @@ bool expression(QStringView value, bool literal) {
         return true;
     }
     const QChar first = value.front();
-    if (first == u'#' && random_looking(value.mid(1))) {
-        return false;  // "Password=#mKBko0_3eb#aA": a sign that starts a password, not a comment
+    // "Password=#mKBko0_3eb#aA", "*8%zpyZ*uSmF1": a sign that starts a password, not a comment or an
+    // operator
+    if ((first == u'#' && random_looking(value.mid(1))) ||
+        (QStringView(u"*!~&%@=").contains(first) && random_looking(value.mid(1), true))) {
+        return false;
     }
     if (first == u'$' || first == u'%' || first == u'@' || first == u'&' || first == u'#' || first == u'*' ||
         first == u'~' || first == u'!' || first == u'=') {
@@ -309,7 +312,20 @@ bool markup(QStringView value) {
 // Words that stand for nothing secret wherever they are written.
 bool never_secret(QStringView value, bool literal = false) {
     return placeholder(value) || keyword(value) || expression(value, literal) || path_or_address(value) ||
-           date_or_time(value) || markup(value);
+           date_or_time(value) || markup(value) || documentation_sample(value);
+}
+
+// A count with its unit in a rule about passwords: "密码6-20位", "口令8个字符".
+bool chinese_count(QStringView value, QStringView after) {
+    static const QRegularExpression range(QStringLiteral("^\\d{1,3}(?:[-~～到至]\\d{1,3})?$"));
+    return range.match(value).hasMatch() && !after.isEmpty() &&
+           QStringView(u"位个字次天分小秒年月周以").contains(after.front());
+}
+
+// A Go test's result line: "--- PASS: TestLogin/wrong_password (0.00s)".
+bool test_result(QStringView name, QStringView after) {
+    static const QRegularExpression duration(QStringLiteral("^[ \\t]+\\(\\d+(?:\\.\\d+)?s\\)"));
+    return name == u"PASS" && duration.match(after).hasMatch();
 }
 
 // Letters whose case changes again and again ("ajzMoPWrNMz"): how generators make passwords, unlike
@@ -541,6 +557,9 @@ bool assigned_secret(const Assignment &a) {
     const bool password = a.kind == NameKind::Password;
     const qsizetype min_length = password ? 4 : 8;
     if (value.size() < min_length || never_secret(value, read->quoted) || label_text(value)) {
+        return false;
+    }
+    if (chinese_count(value, read->after) || test_result(a.name, read->after)) {
         return false;
     }
     if (!read->quoted && value.endsWith(u'=') && read->after.startsWith(u'"') &&

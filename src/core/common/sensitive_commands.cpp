@@ -27,7 +27,8 @@ Table commands() {
          literal_group(2), "sshpass"},
         {QStringLiteral(COMMAND("redis-cli") R"(-a[ \t]++(["']?)([^\s"']++))"), "command_password",
          literal_group(2), "redis-cli", -1, false},
-        {QStringLiteral(COMMAND("curl|wget|http") R"((?:-u|--user)[ \t]*+(["']?)[^\s:"']++:([^\s"']++))"),
+        {QStringLiteral(
+             COMMAND("curl|wget|http") R"((?:-u|--user|-a|--auth)[ \t]*+(["']?)[^\s:"']++:([^\s"']++))"),
          "command_password", literal_group(2), "curl|wget|http", -1, false},
         // --password X, --api-key X, --token=X ("--password-stdin" is another option)
         {QStringLiteral(R"((?i)(?<![A-Za-z0-9_\-])--?(?:password|passwd|pass|pwd|api[_\-]?key|token|)"

@@ -82,9 +82,9 @@ bool pem_private_key(QStringView text) {
 }
 
 bool documentation_sample(QStringView value) {
-    // The signature of the example token on jwt.io, shown in countless tutorials.
+    // The example token on jwt.io, shown in countless tutorials, known by its signature.
     static const QString jwt_io = QStringLiteral("SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c");
-    return value == jwt_io;
+    return value.endsWith(jwt_io);
 }
 
 }  // namespace sensitive::checks
