@@ -71,7 +71,7 @@ Compiled &compiled() {
                           QString::fromLatin1(spec.label),
                           std::move(spec.check),
                           words::split(spec.needles),
-                          one_line && spec.needles != nullptr,
+                          one_line && spec.needles != nullptr && spec.single_line,
                           spec.reach};
                 rule.pattern.optimize();
                 built->list.push_back(std::move(rule));

@@ -6,6 +6,8 @@
 #include "core/common/sensitive_checks.h"
 #include "core/common/sensitive_rule.h"
 
+#include <QRegularExpression>
+
 namespace sensitive::rules {
 
 namespace {
@@ -45,7 +47,7 @@ QString bounded(const char *names) {
 
 QString assignment_pattern(const QString &name) {
     return QStringLiteral(R"x((?<=(["'`]))?(%1)(?![A-Za-z0-9_])(["'`]?)\]?)x"
-                          R"x(([ \t]*)(:=|=>|[:：=](?!=)|is(?=[ \t])|是|为)([ \t]*)([^\n]{0,200}))x")
+                          R"x(([ \t]*)(:=|=>|:(?![:=])|[：=](?!=)|is(?=[ \t])|是|为)([ \t]*)([^\n]{0,200}))x")
         .arg(name);
 }
 
@@ -57,7 +59,7 @@ QString assignment_pattern(const QString &name) {
 // password for the DB is X". Groups: 1 the name, 2 the value.
 QString prose_pattern(const char *names) {
     return QStringLiteral(R"((?i)(?<![A-Za-z0-9_])(%1)(?![A-Za-z0-9_])[^\n.?!:=;]{0,40}?(?<=[ \t]))"
-                          R"((?:is|was|to|as|are|now)[ \t]++["'“]?([^\s"'”]{1,200}+))")
+                          R"((?:is|was|to|as|are|now)(?:[ \t]++now)?[ \t]++["'“]?([^\s"'”]{1,200}+))")
         .arg(QString::fromUtf8(names));
 }
 
@@ -73,7 +75,20 @@ constexpr const char *KEY_NAMES =
     R"(access[_\- ]?key[_\- ]?secret|api[_\- ]?key|apikey|api[_\- ]?secret|(?:(?-i:[Ss])hared[_\- ]?)?access[_\- ]?key|)"
     R"(account[_\- ]?key|access[_\- ]?token|auth[_\- ]?token|refresh[_\- ]?token|(?-i:[Ss])ession[_\- ]?token|)"
     R"(private[_\- ]?key|(?-i:[Ss])igning[_\- ]?key|encryption[_\- ]?key|master[_\- ]?key|csrf[_\- ]?token|)"
-    R"(xsrf[_\- ]?token|(?-i:[Ss])ecret|token|credentials?|(?<=_)(?-i:AK|SK))";
+    R"(xsrf[_\- ]?token|(?-i:[Ss])ecret|token|credentials?|(?<=_)(?:ak|sk)|(?<=_)(?-i:KEY))";
+
+// Compound names that tools take as an option followed by a blank ("secret_access_key VALUE" in an
+// rclone or aws command): the value must be a long random run, never a word.
+constexpr const char *BLANK_KEY_NAMES =
+    R"((?:(?-i:[Ss])ecret[_\-])?access[_\-]key(?:[_\-]id|[_\-]secret)?|api[_\-](?:key|secret)|)"
+    R"((?:client|app)[_\-]secret|(?:access|auth|refresh)[_\-]token|(?-i:[Ss])ecret[_\-]key)";
+
+// A universally unique identifier names a request or a record, never a credential.
+bool uuid_shaped(QStringView value) {
+    static const QRegularExpression shape(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return shape.match(value).hasMatch();
+}
 
 }  // namespace
 
@@ -105,11 +120,31 @@ Table assignments() {
         {assignment_pattern(bounded(KEY_NAMES)), "api_credential", assignment(NameKind::Key, false),
          "secret|key|token|cred|_ak|_sk", NAME_REACH},
         {QStringLiteral(
-             R"(()(密码|口令|密钥|秘钥|私钥|密匙|令牌)()([ \t]*)([:：=]|是|为|改成了?|改为|换成了?|设为|设置为|)"
-             R"(设置成|设成|[ \t](?=[ \t]*[!-~])|(?<=[\x{4e00}-\x{9fff}])(?=[A-Za-z0-9])))"
+             R"((?<=(["'`]))?(密码|口令|密钥|秘钥|私钥|密匙|令牌)()([ \t]*)([:：=]|是|为|改成了?|改为了?|换成了?|)"
+             R"(设为了?|设置为了?|设置成了?|设成了?|[ \t](?=[ \t]*[!-~])|(?<=[\x{4e00}-\x{9fff}])(?=[A-Za-z0-9])))"
              R"(([ \t]*)([^\n]{0,200}))"),
          "password_field_cn", assignment(NameKind::Password, true), "密码|口令|密钥|秘钥|私钥|密匙|令牌",
          NAME_REACH},
+        {QStringLiteral(
+             R"x((?i)(?<![A-Za-z0-9\-])(?:%1)[ \t]++(["']?)([A-Za-z0-9+/=_\-]{20,200}+)(?![^\s"']))x")
+             .arg(QString::fromUtf8(BLANK_KEY_NAMES)),
+         "api_credential",
+         [](const Match &m) {
+             return checks::random_looking(m.capturedView(2), true) && !uuid_shaped(m.capturedView(2));
+         },
+         "key|secret|token", NAME_REACH},
+        // "my bank PIN is 3377": a PIN named in a sentence, four to eight digits.
+        {QStringLiteral(
+             R"((?i)(?<![A-Za-z0-9_])pin(?:[ \t]?code)?(?![A-Za-z0-9_])[^\n.?!:=;]{0,30}?(?<=[ \t]))"
+             R"((?:is|was)[ \t]++(\d{4,8})(?![\d.,]\d|[A-Za-z]))"),
+         "password_field",
+         {},
+         "pin",
+         NAME_REACH},
+        // Terraform and HCL: variable "db_password" { default = "…" }
+        {QStringLiteral(R"((?i)variable[ \t]++"[^"\n]*(?:password|passwd|secret|token|key)[^"\n]*"[ \t]*\{)"
+                        R"x([^}]{0,400}?\bdefault[ \t]*=[ \t]*"([^"\n]{1,200}+)")x"),
+         "password_field", literal_group(1), "variable", -1, false},
         {prose_pattern(PASSWORD_NAMES), "password_field", prose(NameKind::Password), "pass|pwd", NAME_REACH},
         // "login is demo / password 476404": the value right after the word, at least six characters.
         {QStringLiteral(

@@ -149,16 +149,32 @@ bool identifier(QStringView value) {
     return true;
 }
 
-// obj.member.chain, a call, an index, a pointer or scope operator: code that reads a value.
-bool expression(QStringView value) {
-    if (value.contains(u'(') || value.contains(u'[') || value.contains(u'{') || value.contains(u"->") ||
-        value.contains(u"::")) {
+// A long run of random characters: signs and brackets inside it are characters, not code.
+bool random_run(QStringView value) {
+    return value.size() >= 16 && random_looking(value, true);
+}
+
+// obj.member.chain, a call, an index, a pointer or scope operator: code that reads a value. A literal
+// (quoted, or where only a literal can stand) is never a member chain: "lotus.coffee10" is text there.
+bool expression(QStringView value, bool literal) {
+    if ((value.contains(u'(') || value.contains(u'[') || value.contains(u'{') || value.contains(u"->") ||
+         value.contains(u"::")) &&
+        !(literal && random_run(value))) {
         return true;
     }
     const QChar first = value.front();
+    // "Password=#mKBko0_3eb#aA", "*8%zpyZ*uSmF1": a sign that starts a password, not a comment or an
+    // operator
+    if ((first == u'#' && random_looking(value.mid(1))) ||
+        (QStringView(u"*!~&%@=").contains(first) && random_looking(value.mid(1), true))) {
+        return false;
+    }
     if (first == u'$' || first == u'%' || first == u'@' || first == u'&' || first == u'#' || first == u'*' ||
         first == u'~' || first == u'!' || first == u'=') {
         return true;
+    }
+    if (literal) {
+        return false;
     }
     // a.b.c where every part starts with a letter (a password like "Sommer.2024" does not)
     const QList<QStringView> parts = value.split(u'.');
@@ -294,9 +310,46 @@ bool markup(QStringView value) {
 }
 
 // Words that stand for nothing secret wherever they are written.
-bool never_secret(QStringView value) {
-    return placeholder(value) || keyword(value) || expression(value) || path_or_address(value) ||
-           date_or_time(value) || markup(value);
+bool never_secret(QStringView value, bool literal = false) {
+    return placeholder(value) || keyword(value) || expression(value, literal) || path_or_address(value) ||
+           date_or_time(value) || markup(value) || documentation_sample(value);
+}
+
+// A count with its unit in a rule about passwords: "密码6-20位", "口令8个字符".
+bool chinese_count(QStringView value, QStringView after) {
+    static const QRegularExpression range(QStringLiteral("^\\d{1,3}(?:[-~～到至]\\d{1,3})?$"));
+    return range.match(value).hasMatch() && !after.isEmpty() &&
+           QStringView(u"位个字次天分小秒年月周以").contains(after.front());
+}
+
+// A Go test's result line: "--- PASS: TestLogin/wrong_password (0.00s)".
+bool test_result(QStringView name, QStringView after) {
+    static const QRegularExpression duration(QStringLiteral("^[ \\t]+\\(\\d+(?:\\.\\d+)?s\\)"));
+    return name == u"PASS" && duration.match(after).hasMatch();
+}
+
+// Letters whose case changes again and again ("ajzMoPWrNMz"): how generators make passwords, unlike
+// words and product names ("PostgreSQL", "JavaScript").
+bool scrambled_case(QStringView value) {
+    if (value.size() < 8) {
+        return false;
+    }
+    int changes = 0;
+    for (qsizetype i = 1; i < value.size(); ++i) {
+        changes += value[i].isUpper() != value[i - 1].isUpper() ? 1 : 0;
+    }
+    return changes >= 5;
+}
+
+// A letters-only value that reads as a word rather than a generated password.
+bool letters_word(QStringView value) {
+    return all_letters(value) && !scrambled_case(value);
+}
+
+// PowerShell's Verb-Noun commands on the right of an assignment: "= Read-Host".
+bool cmdlet(QStringView value) {
+    static const QRegularExpression shape(QStringLiteral("^[A-Z][a-z]+-[A-Z][A-Za-z]+$"));
+    return shape.match(value).hasMatch();
 }
 
 }  // namespace
@@ -416,7 +469,7 @@ bool random_looking(QStringView body, bool needs_digit) {
 }
 
 bool literal_secret(QStringView value) {
-    if (value.size() < 4 || never_secret(value)) {
+    if (value.size() < 4 || never_secret(value, true)) {
         return false;
     }
     return !(identifier(value) && !random_looking(value, true) &&
@@ -427,7 +480,7 @@ bool prose_secret(QStringView value, NameKind kind) {
     while (!value.isEmpty() && QStringView(u",.;:!?)").contains(value.back())) {
         value.chop(1);
     }
-    if (value.size() < (kind == NameKind::Password ? 4 : 12) || never_secret(value) || all_letters(value) ||
+    if (value.size() < (kind == NameKind::Password ? 4 : 12) || never_secret(value) || letters_word(value) ||
         variable_shaped(value) || label_text(value)) {
         return false;
     }
@@ -471,8 +524,8 @@ std::optional<Value> read_value(const Assignment &a) {
     }
     const qsizetype end = bare_value_end(rest);
     QStringView value = rest.left(end);
-    if (value.endsWith(u'?')) {
-        return std::nullopt;  // "Access token: how long should it live?"
+    if (value.endsWith(u'?') && all_letters(value.chopped(1))) {
+        return std::nullopt;  // "Access token: how?"; "Harbor1988?" is a password ending in a sign
     }
     while (!value.isEmpty() && (value.back() == u'.' || value.back() == u'!' || value.back() == u':')) {
         value.chop(1);
@@ -503,8 +556,15 @@ bool assigned_secret(const Assignment &a) {
     const QStringView value = read->text;
     const bool password = a.kind == NameKind::Password;
     const qsizetype min_length = password ? 4 : 8;
-    if (value.size() < min_length || never_secret(value) || label_text(value)) {
+    if (value.size() < min_length || never_secret(value, read->quoted) || label_text(value)) {
         return false;
+    }
+    if (chinese_count(value, read->after) || test_result(a.name, read->after)) {
+        return false;
+    }
+    if (!read->quoted && value.endsWith(u'=') && read->after.startsWith(u'"') &&
+        identifier(value.chopped(1))) {
+        return false;  // name="password" :rules="…" (Vue): the next attribute, not a value
     }
     if (all_digits(value) && !password) {
         return false;  // "max token: 4096"
@@ -515,7 +575,7 @@ bool assigned_secret(const Assignment &a) {
     if (all_digits(value) && a.name.compare(u"pass", Qt::CaseInsensitive) == 0) {
         return false;  // "Pass: 1532, Fail: 3"
     }
-    const bool is_word = plain_word(value) || variable_shaped(value) || all_letters(value);
+    const bool is_word = plain_word(value) || variable_shaped(value) || letters_word(value);
     if (weak_separator(a.separator) || prose_separator(a.separator)) {
         // "密码 X", "my password is X", "密码改成了 X": prose, so only a value that cannot be a word.
         return !is_word;
@@ -523,6 +583,9 @@ bool assigned_secret(const Assignment &a) {
     const bool code_assignment =
         !a.chinese_name && (a.separator == u":=" || a.separator == u"=>" ||
                             (a.separator == u"=" && (a.blank_before_separator || a.blank_after_separator)));
+    if (code_assignment && cmdlet(value)) {
+        return false;
+    }
     if (identifier(value) && !(random_looking(value, true) && !variable_shaped(value))) {
         // In code a bare name on the right of an assignment is a variable (password = userInput), but a
         // word with digits is how people make passwords (password = hunter2).

@@ -8,8 +8,9 @@ namespace sensitive::rules {
 
 namespace {
 
-// A command word, then up to 200 characters of the same line to the option.
-#define COMMAND(words) "(?<![A-Za-z0-9_\\-])(?:" words ")[ \\t][^\\n]{0,200}?(?<=[ \\t])"
+// A command word, then up to 200 characters to the option, on the same line or on lines it continues
+// with a backslash at their end.
+#define COMMAND(words) "(?<![A-Za-z0-9_\\-])(?:" words ")[ \\t](?:\\\\\\n|[^\\n]){0,200}?(?<=[ \\t])"
 
 }  // namespace
 
@@ -19,15 +20,16 @@ Table commands() {
                         R"(([^\s/@"'<>]{1,128}+)@)"),
          "connection_string", literal_group(1), "://"},
         {QStringLiteral(COMMAND("mysql|mysqldump|mysqladmin|mariadb") R"(-p(["']?)([^\s"'\-][^\s"']*+))"),
-         "command_password", literal_group(2), "mysql|mariadb"},
+         "command_password", literal_group(2), "mysql|mariadb", -1, false},
         {QStringLiteral(COMMAND("docker|podman|nerdctl|helm") R"(-p[ \t]*+(["']?)([^\s"'\-][^\s"']*+))"),
-         "command_password", literal_group(2), "docker|podman|nerdctl|helm"},
+         "command_password", literal_group(2), "docker|podman|nerdctl|helm", -1, false},
         {QStringLiteral(R"((?<![A-Za-z0-9_])sshpass[ \t]++-p[ \t]*+(["']?)([^\s"']++))"), "command_password",
          literal_group(2), "sshpass"},
         {QStringLiteral(COMMAND("redis-cli") R"(-a[ \t]++(["']?)([^\s"']++))"), "command_password",
-         literal_group(2), "redis-cli"},
-        {QStringLiteral(COMMAND("curl|wget|http") R"((?:-u|--user)[ \t]*+(["']?)[^\s:"']++:([^\s"']++))"),
-         "command_password", literal_group(2), "curl|wget|http"},
+         literal_group(2), "redis-cli", -1, false},
+        {QStringLiteral(
+             COMMAND("curl|wget|http") R"((?:-u|--user|-a|--auth)[ \t]*+(["']?)[^\s:"']++:([^\s"']++))"),
+         "command_password", literal_group(2), "curl|wget|http", -1, false},
         // --password X, --api-key X, --token=X ("--password-stdin" is another option)
         {QStringLiteral(R"((?i)(?<![A-Za-z0-9_\-])--?(?:password|passwd|pass|pwd|api[_\-]?key|token|)"
                         R"x(auth[_\-]?token|access[_\-]?token|secret|client[_\-]?secret|secret[_\-]?key))x"
@@ -36,6 +38,10 @@ Table commands() {
         // .netrc: machine host login user password secret
         {QStringLiteral(R"((?<![A-Za-z0-9_])login[ \t]++[^\s]++[ \t]++password[ \t]++(["']?)([^\s"']++))"),
          "netrc_password", literal_group(2), "login"},
+        // The same as the entry of a .netrc file, one field a line
+        {QStringLiteral(
+             R"((?<![A-Za-z0-9_])machine[ \t]++\S++\s++login\s++\S++\s++password[ \t]++(["']?)([^\s"']++))"),
+         "netrc_password", literal_group(2), "machine", -1, false},
         // .pgpass: host:port:database:user:password
         {QStringLiteral(R"((?<![A-Za-z0-9_.:\-])(?:[A-Za-z*][A-Za-z0-9.\-]*+|[0-9]{1,3}(?:\.[0-9]{1,3}){3}))"
                         R"(:(?:[0-9]{1,5}|\*):[^:\s]++:[^:\s]++:([^\s:]++)(?!\S))"),

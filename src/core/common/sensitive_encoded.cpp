@@ -48,7 +48,10 @@ namespace sensitive::checks {
 
 bool pem_private_key(QStringView text) {
     const qsizetype header_end = text.indexOf(u"-----", 11);
-    if (!text.startsWith(u"-----BEGIN") || header_end < 0) {
+    // A certificate or a public key Base64-encoded the same way (kubeconfig's certificate-authority-data)
+    // has a body too: only a header that names a private key counts.
+    if (!text.startsWith(u"-----BEGIN") || header_end < 0 ||
+        !text.left(header_end).contains(u"PRIVATE KEY")) {
         return false;
     }
     QStringView rest = text.mid(header_end + 5);
@@ -79,9 +82,9 @@ bool pem_private_key(QStringView text) {
 }
 
 bool documentation_sample(QStringView value) {
-    // The signature of the example token on jwt.io, shown in countless tutorials.
+    // The example token on jwt.io, shown in countless tutorials, known by its signature.
     static const QString jwt_io = QStringLiteral("SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c");
-    return value == jwt_io;
+    return value.endsWith(jwt_io);
 }
 
 }  // namespace sensitive::checks

@@ -23,6 +23,9 @@ struct Spec {
     const char *needles = nullptr;
     // How far before the word it holds a match may start; -1: anywhere on the word's line.
     int reach = -1;
+    // Whether every match stays on one line, so that only the lines holding a word need a search; forms
+    // that run over lines (a command continued with "\\", a .netrc entry, an HCL block) say false.
+    bool single_line = true;
 };
 // Every name below starts at most this far before the word it holds ("shared_access_key").
 inline constexpr int NAME_REACH = 24;
