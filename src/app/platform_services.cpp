@@ -35,4 +35,16 @@ bool open_folder(const QString &path) {
     return platform::open_folder(QDir::toNativeSeparators(path).toStdString());
 }
 
+QString executable_suffix() {
+    return QString::fromLatin1(platform::executable_suffix());
+}
+
+int termination_request_fd() {
+    return platform::termination_request_fd();
+}
+
+void clear_termination_requests() {
+    platform::clear_termination_requests();
+}
+
 }  // namespace app

@@ -31,4 +31,12 @@ bool activate_existing_window();
 // Opens a folder in the desktop's file manager. False when nothing could be started.
 bool open_folder(const QString &path);
 
+// What this system's program file names end with (".exe" on Windows, nothing elsewhere).
+QString executable_suffix();
+
+// A descriptor that becomes readable when the process is asked to end (SIGTERM, SIGHUP, SIGINT), or -1
+// where the system has none; clear_termination_requests() empties it after a wake-up.
+int termination_request_fd();
+void clear_termination_requests();
+
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "ui/source_dialog.h"
 
+#include "app/platform_services.h"
 #include "core/capture/source_manager.h"
 #include "platform/desktop.h"
 
@@ -106,7 +107,7 @@ SourceManagementDialog::SourceManagementDialog(QWidget *parent, const I18n &tabl
 }
 
 QString SourceManagementDialog::system_suffix() {
-    return QString::fromLatin1(platform::executable_suffix());
+    return app::executable_suffix();
 }
 
 QString SourceManagementDialog::normalised_exe(const QString &typed, const QString &suffix) {

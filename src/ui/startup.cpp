@@ -7,7 +7,6 @@
 #include "core/library/database.h"
 #include "core/settings/app_settings.h"
 #include "core/settings/i18n.h"
-#include "platform/instance.h"
 #include "ui/presenter.h"
 
 #include <QApplication>
@@ -41,13 +40,13 @@ void follow_the_way_out(QApplication &app, StartupWindow *window) {
                      });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window->widget(),
                      [window] { window->shut_down(); });
-    const int fd = platform::termination_request_fd();
+    const int fd = app::termination_request_fd();
     if (fd < 0) {
         return;
     }
     auto *notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, window->widget(), [window, notifier] {
-        platform::clear_termination_requests();
+        app::clear_termination_requests();
         notifier->setEnabled(false);
         crash_log::write(QStringLiteral("收到结束信号，正常退出"));
         window->shut_down();
