@@ -63,6 +63,30 @@ private Q_SLOTS:
         QCOMPARE(int(platform::x11::RecordKeyPump::vk_for_keysym(keysym)), vk);
     }
 
+    // "please" then Super+D must not become "pleased": the logo key makes a shortcut like Ctrl and Alt,
+    // while AltGr and the lock keys still type.
+    void modifiersThatMakeAShortcut_data() {
+        // The X protocol's modifier bits (X11/X.h, whose macros clash with Qt's headers).
+        constexpr unsigned SHIFT = 1U << 0, LOCK = 1U << 1, CONTROL = 1U << 2, ALT = 1U << 3,
+                           NUM_LOCK = 1U << 4, SUPER = 1U << 6, ALTGR = 1U << 7;
+        QTest::addColumn<unsigned>("state");
+        QTest::addColumn<bool>("shortcut");
+        QTest::newRow("none") << 0U << false;
+        QTest::newRow("shift") << SHIFT << false;
+        QTest::newRow("caps lock") << LOCK << false;
+        QTest::newRow("num lock") << NUM_LOCK << false;
+        QTest::newRow("altgr") << ALTGR << false;
+        QTest::newRow("ctrl") << CONTROL << true;
+        QTest::newRow("alt") << ALT << true;
+        QTest::newRow("super") << SUPER << true;
+        QTest::newRow("super with num lock") << (SUPER | NUM_LOCK) << true;
+    }
+    void modifiersThatMakeAShortcut() {
+        QFETCH(unsigned, state);
+        QFETCH(bool, shortcut);
+        QCOMPARE(platform::x11::RecordKeyPump::shortcut_state(state), shortcut);
+    }
+
     void aScriptIsNamedAfterItselfNotItsInterpreter() {
         // A terminal written in Python must match its own entry of the never-captured table.
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));

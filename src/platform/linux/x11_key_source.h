@@ -57,6 +57,9 @@ public:
     // Maps an X keysym to the engine's key code. Keys that type text and have no code of their own get
     // OTHER_KEY, so the engine asks `translate_key` for their text.
     static std::uint32_t vk_for_keysym(unsigned long keysym);
+    // Whether a key typed in this modifier state is a shortcut: Ctrl, Alt or Super (the logo key) held.
+    // AltGr (ISO_Level3_Shift), Shift, Caps Lock and Num Lock type text.
+    static bool shortcut_state(unsigned state);
     static constexpr std::uint32_t OTHER_KEY = 0xFF;
 
     // Called from the record callback on the capture thread.
