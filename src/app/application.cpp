@@ -53,14 +53,15 @@ Application::Application(Options options, QObject *parent) : QObject(parent), op
     // 4.
     source_manager_ = std::make_unique<SourceManager>();
     active_capture_ = std::make_unique<ActiveCapture>(*desktop_, source_manager_.get(), capture_options());
-    active_capture_->set_capture_all(settings_->can_capture_all(), settings_->capture_include_excluded());
+    active_capture_->set_capture_all(settings_->values().capture_all_apps,
+                                     settings_->values().capture_include_excluded);
     // 5.
-    autostart::sync_with_setting(settings_->autostart());
+    autostart::sync_with_setting(settings_->values().autostart);
     // 6.
     remake_syncer();
 
     // 7.
-    const auto [min_chars, max_chars] = settings_->capture_range();
+    const auto [min_chars, max_chars] = settings_->values().capture_range();
     capture_worker_ = std::make_unique<CaptureWorker>(active_capture_.get(), min_chars, max_chars);
     connect(capture_worker_.get(), &CaptureWorker::captured, this, &Application::take_capture);
     connect(capture_worker_.get(), &CaptureWorker::capture_failed, this, &Application::report_capture_error);
@@ -91,10 +92,10 @@ void Application::start() {
         capture_worker_->start();
         active_capture_->start_keyboard_capture();
     }
-    if (settings_->sync_enabled() && syncer_->active()) {
+    if (settings_->values().sync_enabled && syncer_->active()) {
         QTimer::singleShot(START_SYNC_DELAY_MS, this, &Application::sync_now);
     }
-    sync_timer_->start(settings_->sync_interval_min() * 60000);
+    sync_timer_->start(settings_->values().sync_interval_min * 60000);
 }
 
 void Application::save_input_in_progress() {
@@ -133,7 +134,7 @@ void Application::open_library(const QString &path) {
 }
 
 void Application::apply_dedupe_rules() {
-    storage_->set_dedupe_rules(settings_->dedupe_rules(), device_id_);
+    storage_->set_dedupe_rules(settings_->values().dedupe_rules(), device_id_);
 }
 
 // ---- capture intake ---------------------------------------------------------------------------
@@ -163,13 +164,14 @@ void Application::report_capture_error(const QString &text) {
 // ---- sync -------------------------------------------------------------------------------------
 
 void Application::remake_syncer() {
-    syncer_ = std::make_unique<CloudFolderSync>(*storage_, device_id_, settings_->sync_dir().trimmed(), true,
-                                                QString::fromUtf8(version::VERSION));
+    syncer_ = std::make_unique<CloudFolderSync>(*storage_, device_id_, settings_->values().sync_dir.trimmed(),
+                                                true, QString::fromUtf8(version::VERSION));
     syncer_->set_identity(settings_sync_identity());
 }
 
 void Application::auto_sync() {
-    if (settings_->sync_enabled() && settings_->sync_auto() && syncer_->active() && !sync_running()) {
+    if (settings_->values().sync_enabled && settings_->values().sync_auto && syncer_->active() &&
+        !sync_running()) {
         sync_now();
     }
 }
@@ -183,7 +185,7 @@ void Application::sync_now() {
     SyncRunner::Job job;
     job.library_path = storage_->db_path();
     job.device_id = device_id_;
-    job.sync_dir = settings_->sync_dir().trimmed();
+    job.sync_dir = settings_->values().sync_dir.trimmed();
     job.app_version = QString::fromUtf8(version::VERSION);
     job.clock = options_.clock;
     if (sync_runner_->start(job)) {
@@ -206,7 +208,7 @@ void Application::finish_sync(const SyncResult &result) {
         storage_->set_device_id(device_id_);
         remake_syncer();
     }
-    settings_->set("sync_last_time", result.msg.toStdString());
+    settings_->set(&app_settings::Settings::sync_last_time, result.msg);
     Q_EMIT synced(result);
 }
 

@@ -104,10 +104,10 @@ public:
     // The settings' de-duplication rules and this device's id, handed to the library.
     void apply_dedupe_rules();
 
-    // Applies a settings result (the settings keys, as the dialog returns them): capture bounds and scope,
-    // the settings file, de-duplication, sync engine, start at login, the data directory, and a sync 300 ms
-    // later when sync is on with a folder.
-    void apply_settings(const app_settings::Map &result);
+    // Applies a settings result (`shown` is what the dialog was given, `result` what it returned): capture
+    // bounds and scope, the keys that changed written to the settings file, de-duplication, sync engine,
+    // start at login, the data directory, and a sync 300 ms later when sync is on with a folder.
+    void apply_settings(const app_settings::Settings &shown, const app_settings::Settings &result);
     // Moves the library to the data directory `wanted` (empty: the default one). The library is copied
     // only into a folder without one; the old file is never deleted; on failure the old one is reopened.
     void migrate_data_dir(const QString &wanted);

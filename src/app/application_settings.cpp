@@ -18,31 +18,6 @@ namespace app {
 
 namespace {
 
-// The keys of a settings result written to the settings file under their own names.
-constexpr const char *APPLIED_KEYS[] = {
-    "capture_min_chars",
-    "capture_max_chars",
-    "capture_include_excluded",
-    "capture_block_sensitive",
-    "autostart",
-    "dedupe_enabled",
-    "dedupe_exact",
-    "dedupe_absorb",
-    "sync_enabled",
-    "sync_dir",
-    "sync_auto",
-    "capture_all_apps",
-    "dedupe_containment",
-    "dedupe_similar",
-    "dedupe_cross_source",
-    "dedupe_threshold",
-};
-
-QString text_value(const app_settings::Map &map, const char *key) {
-    const auto it = map.find(key);
-    return it != map.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 // Copies `from` to `to` with its file times. The copy goes to a temporary name first, so a failure
 // never leaves a partial library under the final name (which a later move would then use unchanged).
 void copy_library(const QString &from, const QString &to) {
@@ -68,37 +43,31 @@ void copy_library(const QString &from, const QString &to) {
 
 }  // namespace
 
-void Application::apply_settings(const app_settings::Map &result) {
-    const int min_chars = result.value("capture_min_chars", capture_worker_->min_chars());
-    const int max_chars = result.value("capture_max_chars", capture_worker_->max_chars());
+void Application::apply_settings(const app_settings::Settings &shown, const app_settings::Settings &result) {
+    const auto [min_chars, max_chars] = result.capture_range();
     capture_worker_->set_min_chars(min_chars);
     capture_worker_->set_max_chars(max_chars);
 
-    app_settings::Map keys = app_settings::Map::object();
-    for (const char *key : APPLIED_KEYS) {
-        if (result.contains(key)) {
-            keys[key] = result[key];
-        }
-    }
-    keys["capture_min_chars"] = min_chars;
-    keys["capture_max_chars"] = max_chars;
-    settings_->update(keys);
+    // The data directory is stored by the move, once it has succeeded.
+    app_settings::Settings written = result;
+    written.data_dir = shown.data_dir;
+    settings_->write(shown, written);
 
     apply_dedupe_rules();
-    active_capture_->set_capture_all(settings_->can_capture_all(), settings_->capture_include_excluded());
+    const app_settings::Settings &now = settings_->values();
+    active_capture_->set_capture_all(now.capture_all_apps, now.capture_include_excluded);
     remake_syncer();
     try {
-        autostart::sync_with_setting(settings_->autostart());
+        autostart::sync_with_setting(now.autostart);
     } catch (const std::exception &) {
         // Start at login is a convenience; the other settings stand.
     }
 
-    const QString wanted_dir = text_value(result, "data_dir");
-    if (wanted_dir != text_value(settings_->all(), "data_dir")) {
-        migrate_data_dir(wanted_dir);
+    if (result.data_dir != shown.data_dir) {
+        migrate_data_dir(result.data_dir);
     }
 
-    if (settings_->sync_enabled() && !settings_->sync_dir().trimmed().isEmpty()) {
+    if (settings_->values().sync_enabled && !settings_->values().sync_dir.trimmed().isEmpty()) {
         QTimer::singleShot(SETTINGS_SYNC_DELAY_MS, this, &Application::sync_now);
     }
 }
@@ -110,7 +79,7 @@ void Application::migrate_data_dir(const QString &wanted) {
     const QString target = app_settings::resolve_data_dir(wanted);
     const QString new_path = QDir(target).filePath(QStringLiteral("prompts.db"));
     if (QFileInfo(old_path).absoluteFilePath() == QFileInfo(new_path).absoluteFilePath()) {
-        settings_->set("data_dir", wanted.toStdString());
+        settings_->set(&app_settings::Settings::data_dir, wanted);
         return;
     }
 
@@ -130,7 +99,7 @@ void Application::migrate_data_dir(const QString &wanted) {
             copy_library(old_path, new_path);
         }
         open_library(new_path);
-        settings_->set("data_dir", wanted.toStdString());
+        settings_->set(&app_settings::Settings::data_dir, wanted);
         remake_syncer();
         Q_EMIT library_replaced();
         Q_EMIT library_moved(new_path, storage_->total_count(), old_count);

@@ -172,7 +172,8 @@ std::unique_ptr<PromptStorage> Context::open_library(bool create, bool own_devic
     } catch (const StorageError &error) {
         raise_open(path, error);
     }
-    store->set_dedupe_rules(settings().dedupe_rules(), own_device ? app_settings::device_id() : QString());
+    store->set_dedupe_rules(settings().values().dedupe_rules(),
+                            own_device ? app_settings::device_id() : QString());
     return store;
 }
 
@@ -202,7 +203,7 @@ std::unique_ptr<PromptStorage> Context::open_library_read_only() {
     } catch (const StorageError &error) {
         raise_open(path, error);
     }
-    store->set_dedupe_rules(settings().dedupe_rules());
+    store->set_dedupe_rules(settings().values().dedupe_rules());
     return store;
 }
 

@@ -269,8 +269,7 @@ int run_sync(Context &context) {
     }
     QString dir = context.value(QStringLiteral("dir"));
     if (!context.is_set(QStringLiteral("dir"))) {
-        const Json saved = context.settings().get("sync_dir", "");
-        dir = saved.is_string() ? QString::fromStdString(saved.get<std::string>()) : QString();
+        dir = context.settings().values().sync_dir;
     }
     auto store = context.open_library(true, true);
     if (!app_settings::device_id_saved()) {

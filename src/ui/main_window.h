@@ -134,7 +134,8 @@ public:
     void show_settings();
     // Applies a settings result (the dialog's current_settings and wants_clear_all) through the
     // application, then asks for the clearing or reloads the list.
-    void apply_settings(const app_settings::Map &result, bool wants_clear_all);
+    void apply_settings(const app_settings::Settings &shown, const app_settings::Settings &result,
+                        bool wants_clear_all);
     // Opens the help over the settings dialog (installed by the shell that owns the help).
     void set_help_opener(std::function<void(QWidget *)> opener) { help_opener_ = std::move(opener); }
 

@@ -1,25 +1,25 @@
 // Settings glue of the main window: the settings dialog, its result handed to the application, and
 // what a move of the library ended in.
-#include "core/capture/capture_worker.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
 #include "ui/settings_dialog.h"
 
 void MainWindow::show_settings() {
-    SettingsDialog dialog(this, i18n(), source_manager(), app_.desktop(), capture_worker().min_chars(),
-                          capture_worker().max_chars(), &settings(), storage().db_path(), app_.device_id(),
-                          &storage());
+    const app_settings::Settings shown = settings().values();
+    SettingsDialog dialog(this, i18n(), source_manager(), app_.desktop(), shown, storage().db_path(),
+                          app_.device_id(), &storage());
     if (help_opener_) {
         dialog.set_help_opener(help_opener_);
     }
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    apply_settings(dialog.current_settings(), dialog.wants_clear_all());
+    apply_settings(shown, dialog.current_settings(), dialog.wants_clear_all());
 }
 
-void MainWindow::apply_settings(const app_settings::Map &result, bool wants_clear_all) {
-    app_.apply_settings(result);
+void MainWindow::apply_settings(const app_settings::Settings &shown, const app_settings::Settings &result,
+                                bool wants_clear_all) {
+    app_.apply_settings(shown, result);
     if (wants_clear_all) {
         Q_EMIT clear_all_requested();
     } else {

@@ -54,18 +54,15 @@ QString joined_names(const sources::NameTable &table) {
 }  // namespace
 
 SettingsDialog::SettingsDialog(QWidget *parent, const I18n &table, SourceManager &sources,
-                               platform::Desktop &desktop, int min_chars, int max_chars,
-                               app_settings::AppSettings *settings, const QString &db_path,
-                               const QString &device_id, PromptStorage *storage)
+                               platform::Desktop &desktop, const app_settings::Settings &shown,
+                               const QString &db_path, const QString &device_id, PromptStorage *storage)
     : BaseDialog(table, parent),
       sources_(sources),
       desktop_(desktop),
-      settings_(settings),
+      shown_(shown),
       storage_(storage),
       db_path_(db_path),
-      device_id_(device_id),
-      initial_min_(min_chars),
-      initial_max_(max_chars) {
+      device_id_(device_id) {
     setWindowTitle(i18n().tr("settings_title"));
     resize(560, 620);
     auto *layout = new QVBoxLayout(this);
@@ -82,20 +79,13 @@ SettingsDialog::SettingsDialog(QWidget *parent, const I18n &table, SourceManager
     layout->addWidget(button_box({QDialogButtonBox::Ok, QDialogButtonBox::Cancel}));
 }
 
-bool SettingsDialog::stored_bool(const char *key, bool default_with, bool without) const {
-    if (settings_ == nullptr) {
-        return without;
-    }
-    return app_settings::truthy(settings_->get(key, default_with));
-}
-
 QWidget *SettingsDialog::build_general() {
     auto *tab = new QWidget(this);
     auto *layout = tab_layout(tab);
     auto *group = new QGroupBox(i18n().tr("general_group"), tab);
     auto *group_layout = new QVBoxLayout(group);
     autostart_ = new QCheckBox(i18n().tr("autostart_enable"), group);
-    autostart_->setChecked(stored_bool("autostart", true, false));
+    autostart_->setChecked(shown_.autostart);
     group_layout->addWidget(autostart_);
     group_layout->addWidget(wrapped_label(i18n().tr("autostart_hint"), GREY_SMALL, group));
     layout->addWidget(group);
@@ -125,11 +115,11 @@ QWidget *SettingsDialog::build_capture() {
     min_chars_ = new QSpinBox(group);
     min_chars_->setObjectName(QStringLiteral("min_chars"));
     min_chars_->setRange(app_settings::MIN_CHARS_RANGE.first, app_settings::MIN_CHARS_RANGE.second);
-    min_chars_->setValue(app_settings::clamp_min_chars(initial_min_));
+    min_chars_->setValue(shown_.capture_min_chars);
     max_chars_ = new QSpinBox(group);
     max_chars_->setObjectName(QStringLiteral("max_chars"));
     max_chars_->setRange(app_settings::MAX_CHARS_RANGE.first, app_settings::MAX_CHARS_RANGE.second);
-    max_chars_->setValue(app_settings::clamp_max_chars(initial_max_));
+    max_chars_->setValue(shown_.capture_max_chars);
     form->addRow(i18n().tr("settings_min_chars"), min_chars_);
     form->addRow(i18n().tr("settings_max_chars"), max_chars_);
     range_hint_ = wrapped_label(QString(), GREY_SMALL, group);
@@ -143,14 +133,15 @@ QWidget *SettingsDialog::build_capture() {
     capture_all_ = new QCheckBox(i18n().tr("capture_all_apps"), tab);
     capture_all_->setObjectName(QStringLiteral("capture_all"));
     capture_all_->setToolTip(i18n().tr("capture_all_tip"));
-    capture_all_->setChecked(stored_bool("capture_all_apps", false, false));
+    capture_all_->setChecked(shown_.capture_all_apps);
     include_excluded_ = new QCheckBox(i18n().tr("capture_include_excluded"), tab);
     include_excluded_->setObjectName(QStringLiteral("include_excluded"));
     include_excluded_->setToolTip(i18n().tr("capture_include_excluded_tip"));
-    include_excluded_->setChecked(stored_bool("capture_include_excluded", false, false));
+    include_excluded_->setChecked(shown_.capture_include_excluded);
     block_sensitive_ = new QCheckBox(i18n().tr("capture_block_sensitive"), tab);
+    block_sensitive_->setObjectName(QStringLiteral("block_sensitive"));
     block_sensitive_->setToolTip(i18n().tr("capture_block_sensitive_tip"));
-    block_sensitive_->setChecked(stored_bool("capture_block_sensitive", true, true));
+    block_sensitive_->setChecked(shown_.capture_block_sensitive);
     connect(capture_all_, &QCheckBox::toggled, this, [this] { update_include_excluded(); });
     update_include_excluded();
     layout->addWidget(capture_all_);
@@ -223,11 +214,8 @@ void SettingsDialog::open_source_management() {
     refresh_focus_line();
 }
 
-int SettingsDialog::threshold_slider_value(const app_settings::Map &stored) {
-    if (!stored.is_number()) {
-        return 92;
-    }
-    const double scaled = stored.get<double>() * 100.0;
+int SettingsDialog::threshold_slider_value(double stored) {
+    const double scaled = stored * 100.0;
     if (!std::isfinite(scaled)) {
         return scaled > 0 ? 99 : 80;
     }
@@ -239,20 +227,20 @@ QWidget *SettingsDialog::build_dedupe() {
     auto *tab = new QWidget(this);
     auto *layout = tab_layout(tab);
     dedupe_enabled_ = new QCheckBox(i18n().tr("dedupe_enable"), tab);
-    dedupe_enabled_->setChecked(stored_bool("dedupe_enabled", true, true));
+    dedupe_enabled_->setChecked(shown_.dedupe_enabled);
     dedupe_exact_ = new QCheckBox(i18n().tr("dedupe_exact"), tab);
     dedupe_exact_->setChecked(true);
     dedupe_exact_->setEnabled(false);
     dedupe_containment_ = new QCheckBox(i18n().tr("dedupe_containment"), tab);
     dedupe_containment_->setToolTip(i18n().tr("dedupe_containment_tip"));
-    dedupe_containment_->setChecked(stored_bool("dedupe_containment", true, false));
+    dedupe_containment_->setChecked(shown_.dedupe_containment);
     dedupe_absorb_ = new QCheckBox(i18n().tr("dedupe_absorb"), tab);
     dedupe_absorb_->setToolTip(i18n().tr("dedupe_absorb_tip"));
-    dedupe_absorb_->setChecked(stored_bool("dedupe_absorb", true, false));
+    dedupe_absorb_->setChecked(shown_.dedupe_absorb);
     dedupe_similar_ = new QCheckBox(i18n().tr("dedupe_similar"), tab);
-    dedupe_similar_->setChecked(stored_bool("dedupe_similar", false, false));
+    dedupe_similar_->setChecked(shown_.dedupe_similar);
     dedupe_cross_source_ = new QCheckBox(i18n().tr("dedupe_cross_source"), tab);
-    dedupe_cross_source_->setChecked(stored_bool("dedupe_cross_source", false, false));
+    dedupe_cross_source_->setChecked(shown_.dedupe_cross_source);
     for (QCheckBox *box : {dedupe_enabled_, dedupe_exact_, dedupe_containment_, dedupe_absorb_,
                            dedupe_similar_, dedupe_cross_source_}) {
         layout->addWidget(box);
@@ -267,9 +255,7 @@ QWidget *SettingsDialog::build_dedupe() {
     threshold_value_->setObjectName(QStringLiteral("threshold_value"));
     connect(threshold_, &QSlider::valueChanged, this,
             [this](int value) { threshold_value_->setText(QString::number(value / 100.0, 'f', 2)); });
-    threshold_->setValue(settings_ == nullptr ? 92
-                                              : threshold_slider_value(settings_->get(
-                                                    "dedupe_threshold", app_settings::DEFAULT_THRESHOLD)));
+    threshold_->setValue(threshold_slider_value(shown_.dedupe_threshold));
     threshold_value_->setText(QString::number(threshold_->value() / 100.0, 'f', 2));
     row->addWidget(threshold_, 1);
     row->addWidget(threshold_value_);
@@ -325,7 +311,7 @@ QWidget *SettingsDialog::build_sync() {
     auto *tab = new QWidget(this);
     auto *layout = tab_layout(tab);
     sync_enabled_ = new QCheckBox(i18n().tr("sync_enable"), tab);
-    sync_enabled_->setChecked(stored_bool("sync_enabled", false, false));
+    sync_enabled_->setChecked(shown_.sync_enabled);
     layout->addWidget(sync_enabled_);
     auto *steps =
         wrapped_label(i18n().tr("sync_steps"),
@@ -338,11 +324,7 @@ QWidget *SettingsDialog::build_sync() {
     auto *dir_row = new QHBoxLayout();
     sync_dir_ = new QLineEdit(tab);
     sync_dir_->setPlaceholderText(i18n().tr("sync_dir_placeholder"));
-    if (settings_ != nullptr) {
-        const app_settings::Map stored = settings_->get("sync_dir", "");
-        sync_dir_->setText(stored.is_string() ? QString::fromStdString(stored.get<std::string>())
-                                              : QString());
-    }
+    sync_dir_->setText(shown_.sync_dir);
     auto *pick = new QPushButton(i18n().tr("btn_pick_dir"), tab);
     connect(pick, &QPushButton::clicked, this, [this] {
         const QString chosen =
@@ -378,16 +360,12 @@ QWidget *SettingsDialog::build_sync() {
     layout->addLayout(id_row);
 
     sync_auto_ = new QCheckBox(i18n().tr("sync_auto"), tab);
-    sync_auto_->setChecked(stored_bool("sync_auto", true, false));
+    sync_auto_->setChecked(shown_.sync_auto);
     layout->addWidget(sync_auto_);
     sync_last_ = wrapped_label(QString(), GREY_SMALL, tab);
     sync_last_->setObjectName(QStringLiteral("sync_last"));
-    if (settings_ != nullptr) {
-        const app_settings::Map last = settings_->get("sync_last_time", "");
-        const QString t = last.is_string() ? QString::fromStdString(last.get<std::string>()) : QString();
-        if (!t.isEmpty()) {
-            sync_last_->setText(i18n().tr("sync_last", {{QStringLiteral("t"), t}}));
-        }
+    if (!shown_.sync_last_time.isEmpty()) {
+        sync_last_->setText(i18n().tr("sync_last", {{QStringLiteral("t"), shown_.sync_last_time}}));
     }
     layout->addWidget(sync_last_);
     layout->addStretch(1);
@@ -420,11 +398,7 @@ QWidget *SettingsDialog::build_storage() {
     auto *custom_row = new QHBoxLayout();
     data_dir_ = new QLineEdit(group);
     data_dir_->setPlaceholderText(i18n().tr("storage_placeholder"));
-    if (settings_ != nullptr) {
-        const app_settings::Map stored = settings_->get("data_dir", "");
-        data_dir_->setText(stored.is_string() ? QString::fromStdString(stored.get<std::string>())
-                                              : QString());
-    }
+    data_dir_->setText(shown_.data_dir);
     auto *pick = new QPushButton(i18n().tr("btn_pick_dir"), group);
     connect(pick, &QPushButton::clicked, this, [this] {
         const QString chosen =
@@ -497,24 +471,27 @@ void SettingsDialog::clear_all() {
     accept();
 }
 
-app_settings::Map SettingsDialog::current_settings() const {
-    app_settings::Map out = app_settings::Map::object();
-    out["capture_min_chars"] = min_chars_->value();
-    out["capture_max_chars"] = max_chars_->value();
-    out["capture_all_apps"] = capture_all_->isChecked();
-    out["capture_include_excluded"] = include_excluded_->isChecked();
-    out["capture_block_sensitive"] = block_sensitive_->isChecked();
-    out["autostart"] = autostart_->isChecked();
-    out["data_dir"] = data_dir_->text().trimmed().toStdString();
-    out["dedupe_enabled"] = dedupe_enabled_->isChecked();
-    out["dedupe_exact"] = true;
-    out["dedupe_containment"] = dedupe_containment_->isChecked();
-    out["dedupe_absorb"] = dedupe_absorb_->isChecked();
-    out["dedupe_similar"] = dedupe_similar_->isChecked();
-    out["dedupe_cross_source"] = dedupe_cross_source_->isChecked();
-    out["dedupe_threshold"] = threshold_->value() / 100.0;
-    out["sync_enabled"] = sync_enabled_->isChecked();
-    out["sync_dir"] = sync_dir_->text().trimmed().toStdString();
-    out["sync_auto"] = sync_auto_->isChecked();
+app_settings::Settings SettingsDialog::current_settings() const {
+    app_settings::Settings out = shown_;
+    out.capture_min_chars = min_chars_->value();
+    out.capture_max_chars = max_chars_->value();
+    out.capture_all_apps = capture_all_->isChecked();
+    out.capture_include_excluded = include_excluded_->isChecked();
+    out.capture_block_sensitive = block_sensitive_->isChecked();
+    out.autostart = autostart_->isChecked();
+    out.data_dir = data_dir_->text().trimmed();
+    out.dedupe_enabled = dedupe_enabled_->isChecked();
+    out.dedupe_exact = true;
+    out.dedupe_containment = dedupe_containment_->isChecked();
+    out.dedupe_absorb = dedupe_absorb_->isChecked();
+    out.dedupe_similar = dedupe_similar_->isChecked();
+    out.dedupe_cross_source = dedupe_cross_source_->isChecked();
+    // The slider shows the stored threshold rounded; left where it opened, the stored value stands.
+    if (threshold_->value() != threshold_slider_value(shown_.dedupe_threshold)) {
+        out.dedupe_threshold = threshold_->value() / 100.0;
+    }
+    out.sync_enabled = sync_enabled_->isChecked();
+    out.sync_dir = sync_dir_->text().trimmed();
+    out.sync_auto = sync_auto_->isChecked();
     return out;
 }

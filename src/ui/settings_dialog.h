@@ -23,13 +23,11 @@ class SettingsDialog : public BaseDialog {
     Q_OBJECT
 public:
     SettingsDialog(QWidget *parent, const I18n &i18n, SourceManager &sources, platform::Desktop &desktop,
-                   int min_chars = app_settings::DEFAULT_MIN_CHARS,
-                   int max_chars = app_settings::DEFAULT_MAX_CHARS,
-                   app_settings::AppSettings *settings = nullptr, const QString &db_path = QString(),
+                   const app_settings::Settings &shown, const QString &db_path = QString(),
                    const QString &device_id = QString(), PromptStorage *storage = nullptr);
 
-    // The settings result, under the keys the settings file stores them (data_dir included).
-    app_settings::Map current_settings() const;
+    // The settings result: what the dialog was given with the user's changes (data_dir included).
+    app_settings::Settings current_settings() const;
     // True when the dialog was closed by a confirmed clearing of the library.
     bool wants_clear_all() const { return wants_clear_all_; }
 
@@ -39,9 +37,8 @@ public:
     // The folder "open sync folder" opens for the given field text: empty when the field is blank, the
     // QuillnestSync sub-folder when it exists, else the folder itself.
     static QString sync_open_target(const QString &field);
-    // The slider position for a stored threshold: times 100, halves to even, limited to 80..99; 92
-    // when the value is not a number.
-    static int threshold_slider_value(const app_settings::Map &stored);
+    // The slider position for a threshold: times 100, halves to even, limited to 80..99.
+    static int threshold_slider_value(double stored);
 
 private:
     QWidget *build_general();
@@ -60,16 +57,12 @@ private:
     void clear_all();
     QString exclude_tip_text() const;
 
-    bool stored_bool(const char *key, bool default_with, bool without) const;
-
     SourceManager &sources_;
     platform::Desktop &desktop_;
-    app_settings::AppSettings *settings_;
+    app_settings::Settings shown_;
     PromptStorage *storage_;
     QString db_path_;
     QString device_id_;
-    int initial_min_;
-    int initial_max_;
     bool wants_clear_all_ = false;
     std::function<void(QWidget *)> help_opener_;
 

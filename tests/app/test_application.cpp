@@ -141,17 +141,18 @@ private Q_SLOTS:
     }
 
     void settingsResultReachesFileWorkerAndLibrary() {
-        app_settings::Map result = {
-            {"capture_min_chars", 9},    {"capture_max_chars", 900}, {"dedupe_enabled", false},
-            {"autostart", false},        {"data_dir", ""},           {"sync_enabled", false},
-            {"not_a_setting", "dropped"}};
-        app_->apply_settings(result);
+        const app_settings::Settings shown = app_->settings().values();
+        app_settings::Settings result = shown;
+        result.capture_min_chars = 9;
+        result.capture_max_chars = 900;
+        result.dedupe_enabled = false;
+        result.autostart = false;
+        app_->apply_settings(shown, result);
         QCOMPARE(app_->capture_worker().min_chars(), 9);
         QCOMPARE(app_->capture_worker().max_chars(), 900);
         QCOMPARE(stored("capture_min_chars"), QStringLiteral("9"));
         QCOMPARE(stored("capture_max_chars"), QStringLiteral("900"));
         QCOMPARE(stored("dedupe_enabled"), QStringLiteral("false"));
-        QVERIFY(!app_settings::load().contains("not_a_setting"));
         // De-duplication is off: the same text saved again is a record of its own.
         QSignalSpy saved(app_.get(), &app::Application::capture_saved);
         app_->take_capture(long_text(QStringLiteral("twice")), QStringLiteral("ChatApp"));
@@ -187,8 +188,10 @@ private Q_SLOTS:
     void syncPassIsAnnounced() {
         QTemporaryDir cloud;
         app_->take_capture(long_text(QStringLiteral("shared")), QStringLiteral("ChatApp"));
-        app_->apply_settings(
-            {{"sync_enabled", true}, {"sync_dir", cloud.path().toStdString()}, {"data_dir", ""}});
+        app_settings::Settings result = app_->settings().values();
+        result.sync_enabled = true;
+        result.sync_dir = cloud.path();
+        app_->apply_settings(app_->settings().values(), result);
         int pushed = -1;
         connect(app_.get(), &app::Application::synced, this,
                 [&pushed](const SyncResult &result) { pushed = result.ok ? result.pushed : -2; });

@@ -109,7 +109,7 @@ private Q_SLOTS:
             QVERIFY(write_bytes(app_settings::settings_path(), content));
         }
         QCOMPARE(app_settings::block_sensitive(), blocking);
-        QCOMPARE(AppSettings().block_sensitive(), blocking);
+        QCOMPARE(AppSettings().values().capture_block_sensitive, blocking);
     }
 
     void typedKeysReadTheStoredValues() {
@@ -118,15 +118,15 @@ private Q_SLOTS:
                                        "\"sync_dir\": \" /tmp/cloud \", \"capture_include_excluded\": true, "
                                        "\"sync_interval_min\": \"15\"}")));
         const AppSettings settings;
-        QVERIFY(!settings.autostart());
-        QVERIFY(settings.sync_enabled());
-        QVERIFY(!settings.sync_auto());
-        QCOMPARE(settings.sync_dir(), QStringLiteral(" /tmp/cloud "));
-        QVERIFY(settings.capture_include_excluded());
-        QCOMPARE(settings.sync_interval_min(), 15);
-        QVERIFY(settings.block_sensitive());
+        QVERIFY(!settings.values().autostart);
+        QVERIFY(settings.values().sync_enabled);
+        QVERIFY(!settings.values().sync_auto);
+        QCOMPARE(settings.values().sync_dir, QStringLiteral(" /tmp/cloud "));
+        QVERIFY(settings.values().capture_include_excluded);
+        QCOMPARE(settings.values().sync_interval_min, 15);
+        QVERIFY(settings.values().capture_block_sensitive);
         // Defaults where the file is silent.
-        QVERIFY(!settings.can_capture_all());
+        QVERIFY(!settings.values().capture_all_apps);
     }
 
     void syncIdentityKeys() {
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE_JSON(app_settings::get("no_such_key", 7), Map(7));
 
         AppSettings settings;  // must not throw; rewrites the file as a whole object
-        QCOMPARE(settings.capture_range(), std::make_pair(30, 2000));
+        QCOMPARE(settings.values().capture_range(), std::make_pair(30, 2000));
         QVERIFY(app_settings::set_value("lang", "en"));
         const Map saved = file_json();
         QCOMPARE_JSON(saved["lang"], Map("en"));
@@ -234,9 +234,9 @@ private Q_SLOTS:
             "2}";
         QVERIFY(write_bytes(app_settings::settings_path(), content));
         AppSettings settings;
-        QCOMPARE(settings.capture_range(), std::make_pair(30, 50000));
-        QVERIFY(!settings.dedupe_rules().exact);  // "" reads as false: de-duplication off
-        QVERIFY(settings.set("autostart", false));
+        QCOMPARE(settings.values().capture_range(), std::make_pair(30, 50000));
+        QVERIFY(!settings.values().dedupe_rules().exact);  // "" reads as false: de-duplication off
+        QVERIFY(settings.update(Map{{"autostart", false}}));
         const Map saved = file_json();
         QVERIFY(saved["capture_min_chars"].is_null());
         QCOMPARE(saved["capture_max_chars"].get<double>(), 1e300);
@@ -297,8 +297,8 @@ private Q_SLOTS:
         AppSettings settings;
         settings.update(Map{{"capture_min_chars", Map::parse(minJson.toStdString())},
                             {"capture_max_chars", Map::parse(maxJson.toStdString())}});
-        QCOMPARE(settings.capture_range(), std::make_pair(shortest, longest));
-        QCOMPARE(AppSettings().capture_range(), std::make_pair(shortest, longest));  // as saved
+        QCOMPARE(settings.values().capture_range(), std::make_pair(shortest, longest));
+        QCOMPARE(AppSettings().values().capture_range(), std::make_pair(shortest, longest));  // as saved
     }
 
     void threshold_data() {
@@ -318,8 +318,8 @@ private Q_SLOTS:
         QFETCH(QString, json);
         QFETCH(double, expected);
         AppSettings settings;
-        settings.set("dedupe_threshold", Map::parse(json.toStdString()));
-        QCOMPARE(settings.dedupe_rules().threshold, expected);
+        settings.update(Map{{"dedupe_threshold", Map::parse(json.toStdString())}});
+        QCOMPARE(settings.values().dedupe_rules().threshold, expected);
     }
 
     void dedupeRules() {
@@ -330,7 +330,7 @@ private Q_SLOTS:
                             {"dedupe_similar", true},
                             {"dedupe_cross_source", "yes"},
                             {"dedupe_threshold", 0.95}});
-        dedupe::DedupeRules rules = settings.dedupe_rules();
+        dedupe::DedupeRules rules = settings.values().dedupe_rules();
         QVERIFY(!rules.exact);
         QVERIFY(rules.containment);
         QCOMPARE(rules.absorb, std::optional<bool>(false));
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
         // Master switch off: every rule off and the threshold 1.0, whatever the other keys say.
         settings.update(Map{{"dedupe_enabled", false}, {"dedupe_exact", true}, {"dedupe_absorb", true}});
-        rules = settings.dedupe_rules();
+        rules = settings.values().dedupe_rules();
         QVERIFY(!rules.exact && !rules.containment && !rules.similar && !rules.cross_source);
         QCOMPARE(rules.absorb, std::optional<bool>(false));
         QCOMPARE(rules.threshold, 1.0);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(write_bytes(app_settings::settings_path(), file.toUtf8()));
         {
             AppSettings settings;
-            QCOMPARE_JSON(settings.get("capture_min_chars"), Map::parse(min.toStdString()));
+            QCOMPARE_JSON(settings.all().value("capture_min_chars", Map()), Map::parse(min.toStdString()));
         }
         Map saved = file_json();
         QCOMPARE_JSON(saved["capture_min_chars"], Map::parse(min.toStdString()));
@@ -391,17 +391,17 @@ private Q_SLOTS:
         // At most once: a value the user sets to 10 later stays 10.
         app_settings::set_value("capture_min_chars", 10);
         AppSettings again;
-        QCOMPARE_JSON(again.get("capture_min_chars"), Map(10));
+        QCOMPARE_JSON(again.all().value("capture_min_chars", Map()), Map(10));
     }
 
     void deviceId() {
         AppSettings first;
-        const Map id = first.get("device_id");
+        const Map id = first.all().value("device_id", Map());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{12}$"))
                     .match(QString::fromStdString(id.get<std::string>()))
                     .hasMatch());
         QCOMPARE_JSON(file_json()["device_id"], id);
-        QCOMPARE_JSON(AppSettings().get("device_id"), id);  // never changes
+        QCOMPARE_JSON(AppSettings().all().value("device_id", Map()), id);  // never changes
         QCOMPARE(app_settings::device_id().toStdString(), id.get<std::string>());
 
         // The module function generates and saves one when the file has none.
@@ -416,13 +416,13 @@ private Q_SLOTS:
     void instancesMergeTheirWrites() {
         AppSettings a;
         AppSettings b;
-        QVERIFY(a.set("lang", "en"));
-        QVERIFY(b.set("autostart", false));
-        QVERIFY(b.get("lang").is_null());
+        QVERIFY(a.update(Map{{"lang", "en"}}));
+        QVERIFY(b.update(Map{{"autostart", false}}));
+        QVERIFY(b.all().value("lang", Map()).is_null());
         const Map saved = file_json();
         QCOMPARE_JSON(saved["lang"], Map("en"));
         QCOMPARE_JSON(saved["autostart"], Map(false));
-        QCOMPARE_JSON(AppSettings().get("lang"), Map("en"));
+        QCOMPARE_JSON(AppSettings().all().value("lang", Map()), Map("en"));
         QVERIFY(!a.update(Map::array()));  // only an object is a set of keys
     }
 
@@ -430,8 +430,8 @@ private Q_SLOTS:
         // A folder where the file should be: nothing can be read or written there.
         QVERIFY(QDir().mkpath(app_settings::settings_path()));
         AppSettings settings;
-        QVERIFY(!settings.set("lang", "en"));
-        QCOMPARE_JSON(settings.get("lang"), Map("en"));
+        QVERIFY(!settings.update(Map{{"lang", "en"}}));
+        QCOMPARE_JSON(settings.all().value("lang", Map()), Map("en"));
         QVERIFY(!app_settings::save(Map{{"lang", "zh"}}));
         QCOMPARE_JSON(app_settings::get("lang", "none"), Map("none"));
     }
@@ -475,7 +475,7 @@ private Q_SLOTS:
         AppSettings settings;
         const QString id = app_settings::device_id();
         QCOMPARE(id.size(), 12);
-        QCOMPARE(QString::fromStdString(settings.get("device_id").get<std::string>()), id);
+        QCOMPARE(QString::fromStdString(settings.all().value("device_id", Map()).get<std::string>()), id);
         QCOMPARE(app_settings::device_id(), id);
         QVERIFY(!app_settings::device_id_saved());
 
@@ -492,7 +492,7 @@ private Q_SLOTS:
             QSKIP("the user's profile keeps these private on Windows");
         }
         AppSettings settings;
-        QVERIFY(settings.set("lang", "en"));
+        QVERIFY(settings.update(Map{{"lang", "en"}}));
         {
             PromptStorage library(settings.db_path());
             library.save_prompt(QStringLiteral("a prompt nobody else may read"), QStringLiteral("Kimi"));
@@ -542,18 +542,18 @@ private Q_SLOTS:
         QVERIFY(!settings.using_custom_data_dir());
 
         // The default folder spelled another way is not a custom one.
-        settings.set("data_dir",
-                     QString(QStringLiteral(" ") + def + QStringLiteral("/../data/ ")).toStdString());
+        settings.set(&app_settings::Settings::data_dir,
+                     QStringLiteral(" ") + def + QStringLiteral("/../data/ "));
         QVERIFY(!settings.using_custom_data_dir());
 
         const QString custom = path(QStringLiteral("library"));
-        settings.set("data_dir", custom.toStdString());
+        settings.update(Map{{"data_dir", custom.toStdString()}});
         QVERIFY(settings.using_custom_data_dir());
         QCOMPARE(settings.db_path(), custom + QStringLiteral("/prompts.db"));
 
         // A custom folder that cannot be written falls back, silently; the setting keeps its value.
         QVERIFY(write_bytes(path(QStringLiteral("file")), "x"));
-        settings.set("data_dir", path(QStringLiteral("file/library")).toStdString());
+        settings.update(Map{{"data_dir", path(QStringLiteral("file/library")).toStdString()}});
         QCOMPARE(settings.data_dir(), def);
         QVERIFY(settings.using_custom_data_dir());
         QCOMPARE_JSON(app_settings::get("data_dir"), Map(path(QStringLiteral("file/library")).toStdString()));

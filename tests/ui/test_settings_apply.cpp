@@ -14,6 +14,7 @@
 #include "ui/settings_dialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -28,29 +29,23 @@
 
 namespace {
 
+QByteArray file_bytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QString text_prompt(int i) {
     return QStringLiteral("Prompt number %1 asks for a careful review of the attached design notes.").arg(i);
 }
 
-// The dialog's result as it comes back untouched: the stored values, the default data directory.
-app_settings::Map dialog_result() {
-    return {{"capture_min_chars", 5},
-            {"capture_max_chars", 20000},
-            {"capture_all_apps", false},
-            {"capture_include_excluded", false},
-            {"capture_block_sensitive", true},
-            {"autostart", false},
-            {"data_dir", ""},
-            {"dedupe_enabled", true},
-            {"dedupe_exact", true},
-            {"dedupe_containment", true},
-            {"dedupe_absorb", true},
-            {"dedupe_similar", true},
-            {"dedupe_cross_source", false},
-            {"dedupe_threshold", 0.92},
-            {"sync_enabled", false},
-            {"sync_dir", ""},
-            {"sync_auto", true}};
+// A dialog's result: what it was shown with a few changes.
+app_settings::Settings dialog_result(const app_settings::Settings &shown) {
+    app_settings::Settings result = shown;
+    result.capture_min_chars = 5;
+    result.capture_max_chars = 20000;
+    result.autostart = false;
+    result.dedupe_similar = true;
+    return result;
 }
 
 // A library of `n` records at `dir`/prompts.db, made and closed.
@@ -110,13 +105,13 @@ private Q_SLOTS:
     }
 
     void resultReachesSettingsWorkerAndList() {
-        app_settings::Map result = dialog_result();
-        result["capture_min_chars"] = 12;
-        result["capture_max_chars"] = 640;
-        result["capture_block_sensitive"] = false;
-        result["dedupe_threshold"] = 0.85;
-        result["dedupe_cross_source"] = true;
-        window_->apply_settings(result, false);
+        app_settings::Settings result = dialog_result(app_->settings().values());
+        result.capture_min_chars = 12;
+        result.capture_max_chars = 640;
+        result.capture_block_sensitive = false;
+        result.dedupe_threshold = 0.85;
+        result.dedupe_cross_source = true;
+        window_->apply_settings(app_->settings().values(), result, false);
 
         QCOMPARE(window_->capture_worker().min_chars(), 12);
         QCOMPARE(window_->capture_worker().max_chars(), 640);
@@ -130,6 +125,101 @@ private Q_SLOTS:
         // Not a move: the library stays where it was and nothing was asked.
         QVERIFY(presenter_.requests.empty());
         QCOMPARE(window_->widgets().prompt_list->count(), 4);  // one day header and three rows
+    }
+
+    // Whatever the file holds, the dialog opens on the values the guard and capture use, and leaving it
+    // (OK without a change, or Cancel) writes nothing: the file stays as it was, byte for byte.
+    void dialogShowsWhatIsUsedAndLeavesTheFile_data() {
+        QTest::addColumn<QString>("keys");  // JSON object text merged into the file
+        QTest::addColumn<bool>("guard");
+        QTest::addColumn<int>("shortest");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<bool>("accept");
+        const QString rows[][4] = {
+            {QStringLiteral("missing key"), QStringLiteral("{}"), QStringLiteral("1"),
+             QStringLiteral("30 2000")},
+            {QStringLiteral("guard as empty text"), QStringLiteral(R"({"capture_block_sensitive": ""})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard as null"), QStringLiteral(R"({"capture_block_sensitive": null})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard as empty list"), QStringLiteral(R"({"capture_block_sensitive": []})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard as empty object"), QStringLiteral(R"({"capture_block_sensitive": {}})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard as text false"), QStringLiteral(R"({"capture_block_sensitive": "false"})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard off as 0"), QStringLiteral(R"({"capture_block_sensitive": 0})"),
+             QStringLiteral("0"), QStringLiteral("30 2000")},
+            {QStringLiteral("guard off"), QStringLiteral(R"({"capture_block_sensitive": false})"),
+             QStringLiteral("0"), QStringLiteral("30 2000")},
+            {QStringLiteral("lengths as text"),
+             QStringLiteral(R"({"capture_min_chars": " 40 ", "capture_max_chars": "900"})"),
+             QStringLiteral("1"), QStringLiteral("40 900")},
+            {QStringLiteral("lengths of the wrong kind"),
+             QStringLiteral(R"({"capture_min_chars": true, "capture_max_chars": [3]})"), QStringLiteral("1"),
+             QStringLiteral("30 2000")},
+            {QStringLiteral("lengths out of range"),
+             QStringLiteral(R"({"capture_min_chars": 1, "capture_max_chars": 999999})"), QStringLiteral("1"),
+             QStringLiteral("5 50000")},
+            {QStringLiteral("longest below shortest"),
+             QStringLiteral(R"({"capture_min_chars": 300, "capture_max_chars": 250})"), QStringLiteral("1"),
+             QStringLiteral("300 3000")},
+            {QStringLiteral("threshold as text and odd switches"),
+             QStringLiteral(R"({"dedupe_threshold": "0.875", "autostart": "yes", "sync_auto": 0})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+            {QStringLiteral("unknown keys"), QStringLiteral(R"({"my_note": [1, {"a": "b"}], "zz": null})"),
+             QStringLiteral("1"), QStringLiteral("30 2000")},
+        };
+        for (const auto &row : rows) {
+            const QStringList range = row[3].split(QLatin1Char(' '));
+            for (const bool accept : {true, false}) {
+                const QString tag = row[0] + (accept ? QStringLiteral(", OK") : QStringLiteral(", Cancel"));
+                QTest::newRow(qPrintable(tag)) << row[1] << (row[2] == QStringLiteral("1"))
+                                               << range[0].toInt() << range[1].toInt() << accept;
+            }
+        }
+    }
+    void dialogShowsWhatIsUsedAndLeavesTheFile() {
+        QFETCH(QString, keys);
+        QFETCH(bool, guard);
+        QFETCH(int, shortest);
+        QFETCH(int, longest);
+        QFETCH(bool, accept);
+        window_.reset();
+        app_.reset();
+        app_settings::Map file = app_settings::to_map(app_settings::Settings{});
+        file.erase("capture_block_sensitive");
+        file["_defaults_version"] = app_settings::DEFAULTS_VERSION;
+        file.update(app_settings::Map::parse(keys.toStdString()));
+        QFile out(app_settings::settings_path());
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray::fromStdString(file.dump(2)));
+        out.close();
+        app_ = make_test_app(desktop_);
+        window_ = std::make_unique<MainWindow>(*app_);
+        const QByteArray before = file_bytes(app_settings::settings_path());
+
+        // What the guard (read afresh for every text) and the polling thread use.
+        QCOMPARE(app_settings::block_sensitive(), guard);
+        QCOMPARE(window_->capture_worker().min_chars(), shortest);
+        QCOMPARE(window_->capture_worker().max_chars(), longest);
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *dialog = qobject_cast<SettingsDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            QCOMPARE(dialog->findChild<QCheckBox *>(QStringLiteral("block_sensitive"))->isChecked(), guard);
+            QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("min_chars"))->value(), shortest);
+            QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("max_chars"))->value(), longest);
+            shown = true;
+            accept ? dialog->accept() : dialog->reject();
+        });
+        window_->show_settings();
+        QVERIFY(shown);
+
+        QCOMPARE(file_bytes(app_settings::settings_path()), before);
+        QCOMPARE(app_settings::block_sensitive(), guard);
+        QCOMPARE(window_->capture_worker().min_chars(), shortest);
+        QCOMPARE(window_->capture_worker().max_chars(), longest);
     }
 
     void dialogAppliesOnlyWhenAccepted() {
@@ -164,10 +254,10 @@ private Q_SLOTS:
         const QString cloud =
             place(QStringLiteral("cloud-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
         QDir().mkpath(cloud);
-        app_settings::Map result = dialog_result();
-        result["sync_enabled"] = enabled;
-        result["sync_dir"] = with_folder ? cloud.toStdString() : std::string();
-        window_->apply_settings(result, false);
+        app_settings::Settings result = dialog_result(app_->settings().values());
+        result.sync_enabled = enabled;
+        result.sync_dir = with_folder ? cloud : QString();
+        window_->apply_settings(app_->settings().values(), result, false);
 
         // The sync waits for the dialog to be gone.
         QVERIFY(stored("sync_last_time").isEmpty());
@@ -193,10 +283,10 @@ private Q_SLOTS:
         // Sync on with a folder: the timer's check runs it and reports the counts.
         const QString cloud = place(QStringLiteral("timer-cloud"));
         QDir().mkpath(cloud);
-        app_settings::Map result = dialog_result();
-        result["sync_enabled"] = true;
-        result["sync_dir"] = cloud.toStdString();
-        window_->apply_settings(result, false);
+        app_settings::Settings result = dialog_result(app_->settings().values());
+        result.sync_enabled = true;
+        result.sync_dir = cloud;
+        window_->apply_settings(app_->settings().values(), result, false);
         app_->auto_sync();
         app_->wait_for_sync();
         QCOMPARE(window_->status_text(), tr("sync_result", {{"added", 0}, {"updated", 0}, {"pushed", 3}}));
@@ -204,26 +294,26 @@ private Q_SLOTS:
     }
 
     void confirmedClearReplacesTheReload() {
-        app_settings::Map result = dialog_result();
-        result["capture_min_chars"] = 9;
+        app_settings::Settings result = dialog_result(app_->settings().values());
+        result.capture_min_chars = 9;
         QString min_at_clear;
         connect(window_.get(), &MainWindow::clear_all_requested, this,
                 [&] { min_at_clear = stored("capture_min_chars"); });
         QSignalSpy clears(window_.get(), &MainWindow::clear_all_requested);
-        window_->apply_settings(result, true);
+        window_->apply_settings(app_->settings().values(), result, true);
         QCOMPARE(clears.count(), 1);
         QCOMPARE(min_at_clear, QStringLiteral("9"));  // the other settings came first
 
-        window_->apply_settings(dialog_result(), false);
+        window_->apply_settings(app_->settings().values(), dialog_result(app_->settings().values()), false);
         QCOMPARE(clears.count(), 1);
     }
 
     void moveIntoEmptyFolderCopiesTheLibrary() {
         const QString old_path = window_->storage().db_path();
         QSignalSpy replaced(window_.get(), &MainWindow::library_replaced);
-        app_settings::Map result = dialog_result();
-        result["data_dir"] = place(QStringLiteral("moved")).toStdString();
-        window_->apply_settings(result, false);
+        app_settings::Settings result = dialog_result(app_->settings().values());
+        result.data_dir = place(QStringLiteral("moved"));
+        window_->apply_settings(app_->settings().values(), result, false);
 
         const QString new_path = QDir(place(QStringLiteral("moved"))).filePath(QStringLiteral("prompts.db"));
         QCOMPARE(window_->storage().db_path(), new_path);

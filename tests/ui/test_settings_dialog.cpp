@@ -31,9 +31,8 @@ class TestSettingsDialog : public QObject {
     fake::FakeDesktop desktop_;
     I18n i18n_{QStringLiteral("en")};
 
-    std::unique_ptr<SettingsDialog> make(int lo = 30, int hi = 2000,
-                                         app_settings::AppSettings *settings = nullptr) {
-        return std::make_unique<SettingsDialog>(nullptr, i18n_, *sources_, desktop_, lo, hi, settings,
+    std::unique_ptr<SettingsDialog> make(const app_settings::Settings &shown = {}) {
+        return std::make_unique<SettingsDialog>(nullptr, i18n_, *sources_, desktop_, shown,
                                                 QStringLiteral("/tmp/lib/prompts.db"),
                                                 QStringLiteral("abcdef123456"));
     }
@@ -75,16 +74,19 @@ private Q_SLOTS:
         QFETCH(int, set_hi);
         QFETCH(int, want_lo);
         QFETCH(int, want_hi);
-        auto dialog = make(lo, hi);
+        app_settings::Settings shown;
+        shown.capture_min_chars = lo;
+        shown.capture_max_chars = hi;
+        auto dialog = make(shown);
         if (set_lo >= 0) {
             child<QSpinBox>(*dialog, "min_chars")->setValue(set_lo);
         }
         if (set_hi >= 0) {
             child<QSpinBox>(*dialog, "max_chars")->setValue(set_hi);
         }
-        const Map got = dialog->current_settings();
-        QCOMPARE(got["capture_min_chars"].get<int>(), want_lo);
-        QCOMPARE(got["capture_max_chars"].get<int>(), want_hi);
+        const app_settings::Settings got = dialog->current_settings();
+        QCOMPARE(got.capture_min_chars, want_lo);
+        QCOMPARE(got.capture_max_chars, want_hi);
         const QString hint = child<QLabel>(*dialog, "range_hint")->text();
         QVERIFY2(hint.contains(QString::number(want_lo)) && hint.contains(QString::number(want_hi)),
                  qPrintable(hint));
@@ -106,15 +108,17 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(int, position);
         QFETCH(QString, shown);
-        app_settings::AppSettings settings;
-        QVERIFY(settings.set("dedupe_threshold", Map::parse(stored.toStdString())));
-        auto dialog = make(30, 2000, &settings);
+        const app_settings::Settings settings =
+            app_settings::parse(Map{{"dedupe_threshold", Map::parse(stored.toStdString())}});
+        auto dialog = make(settings);
         auto *slider = child<QSlider>(*dialog, "threshold");
         QCOMPARE(slider->value(), position);
         QCOMPARE(child<QLabel>(*dialog, "threshold_value")->text(), shown);
-        QCOMPARE(dialog->current_settings()["dedupe_threshold"].get<double>(), position / 100.0);
+        // Left where it opened, the value read stands; moved, the slider's.
+        QCOMPARE(dialog->current_settings().dedupe_threshold, settings.dedupe_threshold);
         slider->setValue(85);
         QCOMPARE(child<QLabel>(*dialog, "threshold_value")->text(), QStringLiteral("0.85"));
+        QCOMPARE(dialog->current_settings().dedupe_threshold, 0.85);
     }
 
     void thresholdOfNonFiniteStaysInRange() {
@@ -123,69 +127,55 @@ private Q_SLOTS:
     }
 
     void includeExcludedFollowsCaptureAll() {
-        app_settings::AppSettings settings;
-        QVERIFY(settings.update(Map{{"capture_all_apps", false}, {"capture_include_excluded", true}}));
-        auto dialog = make(30, 2000, &settings);
+        app_settings::Settings settings;
+        settings.capture_include_excluded = true;
+        auto dialog = make(settings);
         auto *all = child<QCheckBox>(*dialog, "capture_all");
         auto *included = child<QCheckBox>(*dialog, "include_excluded");
         QVERIFY(!included->isEnabled());
-        QVERIFY(dialog->current_settings()["capture_include_excluded"].get<bool>());
+        QVERIFY(dialog->current_settings().capture_include_excluded);
         all->setChecked(true);
         QVERIFY(included->isEnabled());
         all->setChecked(false);
         QVERIFY(!included->isEnabled());
     }
 
-    void settingsResultKeys() {
-        auto dialog = make();
-        const Map got = dialog->current_settings();
-        QStringList keys;
-        for (auto it = got.begin(); it != got.end(); ++it) {
-            keys.append(QString::fromStdString(it.key()));
+    // An untouched dialog gives back what it was given, whichever values those are (dedupe_exact
+    // excepted: the dialog keeps it on).
+    void untouchedResultIsWhatWasShown() {
+        app_settings::Settings odd;
+        odd.autostart = false;
+        odd.capture_block_sensitive = false;
+        odd.capture_all_apps = true;
+        odd.dedupe_enabled = false;
+        odd.dedupe_containment = false;
+        odd.dedupe_similar = true;
+        odd.dedupe_threshold = 0.8749;
+        odd.sync_enabled = true;
+        odd.sync_auto = false;
+        odd.sync_dir = QStringLiteral("/mnt/cloud");
+        odd.data_dir = QStringLiteral("/data/q");
+        odd.capture_min_chars = 44;
+        odd.capture_max_chars = 555;
+        odd.device_name = QStringLiteral("desk");
+        for (const app_settings::Settings &shown : {app_settings::Settings{}, odd}) {
+            auto dialog = make(shown);
+            QVERIFY(dialog->current_settings() == shown);
         }
-        keys.sort();
-        QStringList want{QStringLiteral("capture_min_chars"),
-                         QStringLiteral("capture_max_chars"),
-                         QStringLiteral("capture_all_apps"),
-                         QStringLiteral("capture_include_excluded"),
-                         QStringLiteral("capture_block_sensitive"),
-                         QStringLiteral("autostart"),
-                         QStringLiteral("data_dir"),
-                         QStringLiteral("dedupe_enabled"),
-                         QStringLiteral("dedupe_exact"),
-                         QStringLiteral("dedupe_containment"),
-                         QStringLiteral("dedupe_absorb"),
-                         QStringLiteral("dedupe_similar"),
-                         QStringLiteral("dedupe_cross_source"),
-                         QStringLiteral("dedupe_threshold"),
-                         QStringLiteral("sync_enabled"),
-                         QStringLiteral("sync_dir"),
-                         QStringLiteral("sync_auto")};
-        want.sort();
-        QCOMPARE(keys, want);
-        QVERIFY2(got["dedupe_exact"] == Map(true), "dedupe_exact");
-        // Without a settings object: the column for that case.
-        QVERIFY2(got["autostart"] == Map(false), "autostart");
-        QVERIFY2(got["capture_block_sensitive"] == Map(true), "capture_block_sensitive");
-        QVERIFY2(got["dedupe_enabled"] == Map(true), "dedupe_enabled");
-        QVERIFY2(got["dedupe_containment"] == Map(false), "dedupe_containment");
-        QVERIFY2(got["sync_auto"] == Map(false), "sync_auto");
-        QCOMPARE(got["dedupe_threshold"].get<double>(), 0.92);
-        QCOMPARE(child<QLabel>(*dialog, "sync_last")->text(), QString());
+        QCOMPARE(child<QLabel>(*make(), "sync_last")->text(), QString());
     }
 
     void storedValuesAreShownAndTrimmed() {
-        app_settings::AppSettings settings;
-        QVERIFY(settings.update(Map{{"sync_dir", "  /mnt/cloud  "},
-                                    {"data_dir", " /data/q "},
-                                    {"sync_last_time", "2026-01-02 03:04"},
-                                    {"dedupe_exact", false}}));
-        auto dialog = make(30, 2000, &settings);
-        const Map got = dialog->current_settings();
-        QVERIFY2(got["sync_dir"] == Map("/mnt/cloud"), "sync_dir");
-        QVERIFY2(got["data_dir"] == Map("/data/q"), "data_dir");
-        QVERIFY2(got["dedupe_exact"] == Map(true), "dedupe_exact");
-        QVERIFY2(got["autostart"] == Map(true), "autostart");  // default with a settings object
+        app_settings::Settings settings;
+        settings.sync_dir = QStringLiteral("  /mnt/cloud  ");
+        settings.data_dir = QStringLiteral(" /data/q ");
+        settings.sync_last_time = QStringLiteral("2026-01-02 03:04");
+        settings.dedupe_exact = false;
+        auto dialog = make(settings);
+        const app_settings::Settings got = dialog->current_settings();
+        QCOMPARE(got.sync_dir, QStringLiteral("/mnt/cloud"));
+        QCOMPARE(got.data_dir, QStringLiteral("/data/q"));
+        QVERIFY(got.dedupe_exact);
         QVERIFY(child<QLabel>(*dialog, "sync_last")->text().contains(QStringLiteral("2026-01-02 03:04")));
     }
 

@@ -19,97 +19,13 @@
 
 namespace app_settings {
 
-const Map DEFAULTS = {
-    {"dedupe_enabled", true},
-    {"dedupe_exact", true},
-    {"dedupe_containment", true},
-    {"dedupe_absorb", true},
-    {"dedupe_similar", false},
-    {"dedupe_threshold", DEFAULT_THRESHOLD},
-    {"dedupe_cross_source", false},
-    {"capture_all_apps", false},
-    {"capture_min_chars", DEFAULT_MIN_CHARS},
-    {"capture_max_chars", DEFAULT_MAX_CHARS},
-    {"capture_include_excluded", false},
-    {"capture_block_sensitive", true},
-    {"data_dir", ""},
-    {"autostart", true},
-    {"sync_enabled", false},
-    {"sync_dir", ""},
-    {"sync_auto", true},
-    {"sync_interval_min", DEFAULT_SYNC_INTERVAL_MIN},
-    {"sync_last_time", ""},
-    {"sync_last_msg", ""},
-    {"device_id", ""},
-    {"device_name", ""},
-};
+const Map DEFAULTS = to_map(Settings{});
 
 namespace {
 
 // Earlier versions wrote these length limits as their defaults.
 constexpr int OLD_DEFAULT_MIN_CHARS = 10;
 constexpr int OLD_DEFAULT_MAX_CHARS = 20000;
-
-QString trimmed_text(const Map &value) {
-    return value.is_string() ? text::trimmed(QString::fromStdString(value.get<std::string>())) : QString();
-}
-
-// A decimal integer as Python's int() reads text: blanks around it, an optional sign, digits (an
-// underscore may sit between two digits). Values far outside any range saturate.
-std::optional<double> parse_integer_text(const QString &raw) {
-    const QString s = text::trimmed(raw);
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
-        negative = s[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i >= s.size()) {
-        return std::nullopt;
-    }
-    double value = 0;
-    bool last_was_digit = false;
-    for (; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            value = std::min(value * 10 + (c.unicode() - u'0'), 1e30);
-            last_was_digit = true;
-        } else if (c == QLatin1Char('_') && last_was_digit && i + 1 < s.size() && s[i + 1].isDigit()) {
-            last_was_digit = false;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return negative ? -value : value;
-}
-
-// The value as a whole number, a fraction cut toward zero. Booleans, null, containers, non-finite
-// numbers and text that is not a decimal integer give no value.
-std::optional<double> whole_number(const Map &value) {
-    if (value.is_number_integer() || value.is_number_unsigned() || value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!std::isfinite(d)) {
-            return std::nullopt;
-        }
-        return std::trunc(d);
-    }
-    if (value.is_string()) {
-        return parse_integer_text(QString::fromStdString(value.get<std::string>()));
-    }
-    return std::nullopt;
-}
-
-int clamp_whole(const Map &value, std::pair<int, int> range, int fallback) {
-    try {
-        const std::optional<double> n = whole_number(value);
-        if (!n) {
-            return fallback;
-        }
-        return static_cast<int>(std::clamp(*n, double(range.first), double(range.second)));
-    } catch (...) {
-        return fallback;
-    }
-}
 
 bool is_number(const Map &value, double expected) {
     return value.is_number() && value.get<double>() == expected;
@@ -268,102 +184,31 @@ QString new_device_id() {
 }
 
 QString device_id() {
-    const Map stored = get("device_id");
-    if (stored.is_string() && !stored.get<std::string>().empty()) {
+    const QString stored = parse(load()).device_id;
+    if (!stored.isEmpty()) {
         g_unsaved_device_id.clear();
-        return QString::fromStdString(stored.get<std::string>());
+        return stored;
     }
     if (!g_unsaved_device_id.isEmpty()) {
         // Tried once already: the same id for the whole run, saved now if the file has become writable.
-        if (set_value("device_id", g_unsaved_device_id.toStdString())) {
+        if (set_value(key_of(&Settings::device_id), g_unsaved_device_id.toStdString())) {
             return std::exchange(g_unsaved_device_id, QString());
         }
         return g_unsaved_device_id;
     }
     QString id = new_device_id();
-    if (!set_value("device_id", id.toStdString())) {
+    if (!set_value(key_of(&Settings::device_id), id.toStdString())) {
         g_unsaved_device_id = id;
     }
     return id;
 }
 
 bool device_id_saved() {
-    const Map stored = get("device_id");
-    return stored.is_string() && !stored.get<std::string>().empty();
-}
-
-int clamp_min_chars(const Map &value) {
-    return clamp_whole(value, MIN_CHARS_RANGE, DEFAULT_MIN_CHARS);
-}
-
-int clamp_max_chars(const Map &value) {
-    return clamp_whole(value, MAX_CHARS_RANGE, DEFAULT_MAX_CHARS);
-}
-
-double clamp_threshold(const Map &value) {
-    double d = DEFAULT_THRESHOLD;
-    if (value.is_number()) {
-        d = value.get<double>();
-    } else if (value.is_string()) {
-        bool ok = false;
-        d = text::trimmed(QString::fromStdString(value.get<std::string>())).toDouble(&ok);
-        if (!ok) {
-            d = DEFAULT_THRESHOLD;
-        }
-    }
-    if (!std::isfinite(d)) {
-        d = DEFAULT_THRESHOLD;
-    }
-    return std::clamp(d, THRESHOLD_RANGE.first, THRESHOLD_RANGE.second);
-}
-
-bool block_sensitive(const Map &settings) {
-    const auto it = settings.find("capture_block_sensitive");
-    if (it == settings.end()) {
-        return true;
-    }
-    if (it->is_boolean()) {
-        return it->get<bool>();
-    }
-    if (it->is_number()) {
-        return it->get<double>() != 0.0;
-    }
-    return true;  // a value of another kind is unreadable as a switch: stay safe
+    return !parse(load()).device_id.isEmpty();
 }
 
 bool block_sensitive() {
-    return block_sensitive(load());
-}
-
-int sync_interval_minutes(const Map &value) {
-    int minutes = 0;
-    if (value.is_number()) {
-        minutes = static_cast<int>(value.get<double>());
-    } else if (value.is_string()) {
-        minutes = QString::fromStdString(value.get<std::string>()).trimmed().toInt();
-    }
-    if (minutes == 0) {
-        minutes = DEFAULT_SYNC_INTERVAL_MIN;
-    }
-    return std::max(1, minutes);
-}
-
-bool truthy(const Map &value) {
-    switch (value.type()) {
-        case Map::value_t::boolean:
-            return value.get<bool>();
-        case Map::value_t::number_integer:
-        case Map::value_t::number_unsigned:
-        case Map::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case Map::value_t::string:
-            return !value.get_ref<const std::string &>().empty();
-        case Map::value_t::array:
-        case Map::value_t::object:
-            return !value.empty();
-        default:
-            return false;
-    }
+    return parse(load()).capture_block_sensitive;
 }
 
 QString default_data_dir() {
@@ -423,8 +268,7 @@ Map migrate_legacy_data_dir(const QString &legacy_dir,
                             const std::function<void(const QString &)> &after_copy) {
     try {
         // A folder that the user chose is never touched.
-        const Map custom = get("data_dir");
-        if (custom.is_string() ? !trimmed_text(custom).isEmpty() : truthy(custom)) {
+        if (!text::trimmed(parse(load()).data_dir).isEmpty()) {
             return not_moved();
         }
         const QString new_dir = default_data_dir();
@@ -470,36 +314,35 @@ Map migrate_legacy_data_dir(const QString &legacy_dir,
 // ---- AppSettings ---------------------------------------------------------------------------------
 
 AppSettings::AppSettings() : data_(load()) {
+    const auto raw = [this](const char *key) { return data_.value(key, Map()); };
     try {
-        const Map &id = data_["device_id"];
-        if (!id.is_string() || id.get_ref<const std::string &>().empty()) {
-            data_["device_id"] = device_id().toStdString();
+        const char *id_key = key_of(&Settings::device_id);
+        if (parse(data_).device_id.isEmpty()) {
+            data_[id_key] = device_id().toStdString();
         }
-        if (!is_number(get("_defaults_version"), DEFAULTS_VERSION)) {
+        if (!is_number(raw("_defaults_version"), DEFAULTS_VERSION)) {
+            // Earlier versions wrote other length defaults: those (and missing ones) become today's.
+            const auto renewed = [&](int Settings::*member, int old_default) {
+                const Map stored = raw(key_of(member));
+                return stored.is_null() || is_number(stored, old_default) ? Map(Settings{}.*member) : stored;
+            };
             Map changes;
-            const Map min_chars = get("capture_min_chars");
-            const Map max_chars = get("capture_max_chars");
-            changes["capture_min_chars"] = min_chars.is_null() || is_number(min_chars, OLD_DEFAULT_MIN_CHARS)
-                                               ? Map(DEFAULT_MIN_CHARS)
-                                               : min_chars;
-            changes["capture_max_chars"] = max_chars.is_null() || is_number(max_chars, OLD_DEFAULT_MAX_CHARS)
-                                               ? Map(DEFAULT_MAX_CHARS)
-                                               : max_chars;
+            changes[key_of(&Settings::capture_min_chars)] =
+                renewed(&Settings::capture_min_chars, OLD_DEFAULT_MIN_CHARS);
+            changes[key_of(&Settings::capture_max_chars)] =
+                renewed(&Settings::capture_max_chars, OLD_DEFAULT_MAX_CHARS);
             changes["_defaults_version"] = DEFAULTS_VERSION;
             update(changes);
         }
     } catch (...) {
         // The map keeps what was loaded; the next start tries again.
     }
+    values_ = parse(data_);
 }
 
-Map AppSettings::get(const std::string &key, const Map &fallback) const {
-    const auto it = data_.find(key);
-    return it != data_.end() ? *it : fallback;
-}
-
-bool AppSettings::set(const std::string &key, const Map &value) {
-    return update(Map{{key, value}});
+bool AppSettings::write(const Settings &before, const Settings &after) {
+    const Map keys = changed_keys(before, after);
+    return keys.empty() || update(keys);
 }
 
 bool AppSettings::update(const Map &keys) {
@@ -509,49 +352,12 @@ bool AppSettings::update(const Map &keys) {
     for (const auto &[key, value] : keys.items()) {
         data_[key] = value;
     }
+    values_ = parse(data_);
     return save(keys);
 }
 
-dedupe::DedupeRules AppSettings::dedupe_rules() const {
-    dedupe::DedupeRules rules;
-    if (!truthy(get("dedupe_enabled", true))) {
-        rules.exact = false;
-        rules.containment = false;
-        rules.absorb = false;
-        rules.similar = false;
-        rules.threshold = 1.0;
-        rules.cross_source = false;
-        return rules;
-    }
-    rules.exact = truthy(get("dedupe_exact"));
-    rules.containment = truthy(get("dedupe_containment"));
-    rules.absorb = truthy(get("dedupe_absorb"));
-    rules.similar = truthy(get("dedupe_similar"));
-    rules.threshold = clamp_threshold(get("dedupe_threshold"));
-    rules.cross_source = truthy(get("dedupe_cross_source"));
-    return rules;
-}
-
-QString AppSettings::sync_dir() const {
-    const Map value = get("sync_dir", "");
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-bool AppSettings::can_capture_all() const {
-    return truthy(get("capture_all_apps"));
-}
-
-std::pair<int, int> AppSettings::capture_range() const {
-    const int shortest = clamp_min_chars(get("capture_min_chars"));
-    int longest = clamp_max_chars(get("capture_max_chars"));
-    if (longest <= shortest) {
-        longest = std::clamp(shortest * 10, MAX_CHARS_RANGE.first, MAX_CHARS_RANGE.second);
-    }
-    return {shortest, longest};
-}
-
 QString AppSettings::custom_data_dir() const {
-    return trimmed_text(get("data_dir"));
+    return text::trimmed(values_.data_dir);
 }
 
 QString AppSettings::data_dir() const {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/common/app_paths.h"
-#include "core/common/capture_limits.h"
-#include "core/library/dedupe.h"
+#include "core/settings/settings_values.h"
 
 #include <QString>
 
@@ -10,13 +9,12 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 // The user's preferences in one small JSON file (app_settings.json in the application-data folder),
 // and where the library lives. Every failure here ends in a default: nothing throws out of this module.
 namespace app_settings {
-
-using Map = nlohmann::ordered_json;
 
 inline constexpr const char *APP_DIR_NAME = app_paths::APP_DIR_NAME;
 inline constexpr const char *FILE_NAME = "app_settings.json";
@@ -25,14 +23,8 @@ inline constexpr const char *DATA_SUBDIR = "data";
 inline constexpr const char *WRITE_PROBE_NAME = ".qn_write_test";
 
 inline constexpr int DEFAULTS_VERSION = 2;
-inline constexpr int DEFAULT_MIN_CHARS = capture_limits::MIN_CHARS;
-inline constexpr int DEFAULT_MAX_CHARS = capture_limits::MAX_CHARS;
-inline constexpr std::pair<int, int> MIN_CHARS_RANGE = capture_limits::MIN_CHARS_RANGE;
-inline constexpr std::pair<int, int> MAX_CHARS_RANGE = capture_limits::MAX_CHARS_RANGE;
-inline constexpr double DEFAULT_THRESHOLD = 0.92;
-inline constexpr std::pair<double, double> THRESHOLD_RANGE{0.80, 0.99};
 
-// Every key the program writes, with its default, in the order the file keeps them.
+// Every key of the table (settings_values.h) with its default, in the order the file keeps them.
 extern const Map DEFAULTS;
 
 // Absolute path of the settings file.
@@ -60,24 +52,9 @@ bool device_id_saved();
 // A new device id: 12 lowercase hexadecimal digits.
 QString new_device_id();
 
-// The value as a whole number limited to MIN_CHARS_RANGE / MAX_CHARS_RANGE: a fraction is cut toward
-// zero, text is read as a decimal integer; anything else gives DEFAULT_MIN_CHARS / DEFAULT_MAX_CHARS.
-int clamp_min_chars(const Map &value);
-int clamp_max_chars(const Map &value);
-// The value as a number limited to THRESHOLD_RANGE; DEFAULT_THRESHOLD when it is not one.
-double clamp_threshold(const Map &value);
-// How a settings value reads as true/false: null, false, 0, "" and empty containers are false.
-bool truthy(const Map &value);
-// The guard against storing secrets (`capture_block_sensitive`) in `settings`: only false or a number 0
-// turn it off; a missing key or a value of another kind keeps it on.
-bool block_sensitive(const Map &settings);
-// The same from the settings file as it is at the moment of the call (capture and the command line
-// ask for every text, so a change made elsewhere applies at once).
+// The guard against storing secrets from the settings file as it is at the moment of the call (capture
+// and the command line ask for every text, so a change made elsewhere applies at once).
 bool block_sensitive();
-// The sync interval in minutes from `sync_interval_min`: an empty, zero or unreadable value gives
-// DEFAULT_SYNC_INTERVAL_MIN; at least 1.
-inline constexpr int DEFAULT_SYNC_INTERVAL_MIN = 10;
-int sync_interval_minutes(const Map &value);
 
 // <application-data folder>/data, created when missing.
 QString default_data_dir();
@@ -104,27 +81,27 @@ class AppSettings {
 public:
     AppSettings();
 
-    // The value from this instance's map, else `fallback`. Does not reread the file.
-    Map get(const std::string &key, const Map &fallback = nullptr) const;
-    // Sets the key and saves that one key. A failed write keeps the value for this run.
-    bool set(const std::string &key, const Map &value);
-    // Sets the object's keys and saves exactly those keys.
+    // The values, each read by its key's rule.
+    const Settings &values() const { return values_; }
+    // Writes the keys whose values differ between `before` and `after` (what was shown and what came
+    // back), nothing else: a value the user did not change stays in the file as it was.
+    bool write(const Settings &before, const Settings &after);
+    // The same against this instance's values.
+    bool write(const Settings &after) { return write(values_, after); }
+    // Sets one value and saves its key, changed or not.
+    template <typename T>
+    bool set(T Settings::*member, const std::type_identity_t<T> &value) {
+        Settings next = values_;
+        next.*member = value;
+        const char *key = key_of(member);
+        return update(Map{{key, to_map(next).at(key)}});
+    }
+    // Sets the object's keys as they are and saves exactly those keys (keys outside the table, and
+    // tests that store values of the wrong kind).
     bool update(const Map &keys);
-    Map all() const { return data_; }
+    // The map as read, unknown keys included.
+    const Map &all() const { return data_; }
 
-    // The stored keys, typed (the names are the keys').
-    dedupe::DedupeRules dedupe_rules() const;
-    bool can_capture_all() const;
-    bool capture_include_excluded() const { return truthy(get("capture_include_excluded", false)); }
-    bool block_sensitive() const { return app_settings::block_sensitive(data_); }
-    bool autostart() const { return truthy(get("autostart", true)); }
-    bool sync_enabled() const { return truthy(get("sync_enabled", false)); }
-    bool sync_auto() const { return truthy(get("sync_auto", true)); }
-    // As stored (not trimmed); empty when it is not text.
-    QString sync_dir() const;
-    int sync_interval_min() const { return sync_interval_minutes(get("sync_interval_min")); }
-    // (shortest, longest) capture length.
-    std::pair<int, int> capture_range() const;
     // The data directory in use: the custom one when it passes the write probe (checked on every call).
     QString data_dir() const;
     QString db_path() const;
@@ -134,6 +111,7 @@ private:
     QString custom_data_dir() const;
 
     Map data_;
+    Settings values_;
 };
 
 }  // namespace app_settings

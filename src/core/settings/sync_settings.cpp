@@ -34,7 +34,8 @@ bool set_snapshot_digests(const QStringList &digests) {
 QString renew_device_id() {
     const QString id = app_settings::new_device_id();
     const bool kept = app_settings::save(
-        app_settings::Map{{"device_id", id.toStdString()}, {DIGESTS_KEY, app_settings::Map::array()}});
+        app_settings::Map{{app_settings::key_of(&app_settings::Settings::device_id), id.toStdString()},
+                          {DIGESTS_KEY, app_settings::Map::array()}});
     return kept ? id : QString();
 }
 
