@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Holds the layers of src/ in place: every #include "a/b.h" between folders must be an edge of the table
-# below, and the widgets never call the platform layer's functions themselves (they ask app/).
+# Holds the layers of src/ in place: every #include "a/b.h" or <a/b.h> of a project folder between folders
+# must be an edge of the table below, and the widgets never call the platform layer's functions themselves
+# (they ask app/), not even through a namespace alias.
 # Exits non-zero and names each offending line. Cheap: a few greps, no build.
 #
 # A file's layer is its folder under src/ (src/core/<subsystem>/ counts as core/<subsystem>, every file
 # under src/platform/ as platform). An include names a layer the same way, except that the platform's
 # implementation folders (platform/win/, platform/linux/, ...) are "platform-impl": only the platform
 # layer itself may reach into them; everyone else uses the interface headers in src/platform/.
+# Usage: check-layers.sh [ROOT]   (ROOT holds src/; default: this checkout)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "${1:-$(dirname "$0")/..}"
 
 # layer: the layers it may include (its own is always allowed)
 read -r -d '' ALLOWED <<'TABLE' || true
 platform:      platform-impl
 core/common:   platform
 core/library:  core/common platform
-core/capture:  core/library core/common platform
+core/capture:  core/common platform
 core/sync:     core/library core/common platform
-core/analysis: core/library core/common platform
+core/analysis: core/common platform
 core/settings: core/library core/common platform
 app:           core/capture core/sync core/analysis core/settings core/library core/common platform
 ui:            app core/capture core/sync core/analysis core/settings core/library core/common platform
@@ -29,9 +31,12 @@ TABLE
 status=0
 list=$(mktemp)
 trap 'rm -f "$list"' EXIT
-# One grep over the tree, one awk over its lines: file:line:include.
-grep -rnoE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' src |
-    sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1:\2:\3/' >"$list" || true
+# One grep over the tree, one awk over its lines: file:line:include. A bracketed include counts when it
+# names a folder of src/ (<QString> and <nlohmann/json.hpp> are not the project's).
+grep -rnoE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]+("[^"]+"|<[^>]+>)' src |
+    sed -E -e 's/^([^:]+):([0-9]+):.*"([^"]+)".*/\1:\2:\3/' \
+        -e 's/^([^:]+):([0-9]+):.*<((core|app|ui|cli|platform|program|tools)\/[^>]+)>.*/\1:\2:\3/' \
+        -e '/^[^:]+:[0-9]+:.*</d' >"$list" || true
 find src -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's/$/::/' >>"$list"
 if ! awk -v table="$ALLOWED" '
     function layer(path) {
@@ -76,6 +81,11 @@ fi
 # The widgets see the platform's types, but its functions only through app/.
 if calls=$(grep -rnE '\bplatform::[a-z_0-9]+[[:space:]]*\(' src/ui); then
     echo "$calls" | sed 's/^/check-layers: ui calls the platform directly (go through app\/): /'
+    status=1
+fi
+# An alias would hide such calls from the check above.
+if aliases=$(grep -rnE '\bnamespace[[:space:]]+[A-Za-z_0-9]+[[:space:]]*=[[:space:]]*(::)?[[:space:]]*platform\b' src/ui); then
+    echo "$aliases" | sed 's/^/check-layers: ui names the platform through an alias (go through app\/): /'
     status=1
 fi
 
