@@ -5,6 +5,7 @@
 #include "core/capture/active_capture.h"
 #include "core/capture/capture_worker.h"
 #include "core/capture/source_manager.h"
+#include "core/common/single_instance.h"
 #include "core/common/version.h"
 #include "core/settings/autostart.h"
 #include "core/sync/sync.h"
@@ -109,15 +110,34 @@ void Application::stop_capture_and_save() {
     capture_worker_->drain();
 }
 
-void Application::shut_down() {
+void Application::shut_down(const std::function<void()> &before_library_closes) {
     if (shut_down_) {
         return;
     }
     shut_down_ = true;
-    stop_capture_and_save();
-    try {
-        storage_->close();
-    } catch (...) {
+    // Each step runs on its own: a failing one never blocks the next or the exit.
+    const auto step = [this](const char *name, const std::function<void()> &run) {
+        try {
+            if (run) {
+                run();
+            }
+        } catch (...) {
+        }
+        Q_EMIT shut_down_step(QLatin1String(name));
+    };
+    // The instance lock and the wake channel first, so a new start need not wait for the rest.
+    step("instance", [] { single_instance::release(); });
+    step("polling", [this] { capture_worker_->stop(); });
+    step("keyboard", [this] { stop_capture_and_save(); });
+    step("windows", before_library_closes);
+    step("library", [this] { storage_->close(); });
+}
+
+void Application::take_wake_request(const QByteArray &request) {
+    if (request.trimmed() == QByteArray(single_instance::QUIT_REQUEST)) {
+        Q_EMIT quit_requested();
+    } else {
+        Q_EMIT show_requested();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ActiveCapture;
@@ -57,10 +58,14 @@ public:
     void start();
 
     // The way out, in bounded time, whatever ends the program (the tray's exit, the session's end, a
-    // termination signal): the polling thread and the keyboard capture stop, the input in progress is
-    // flushed, every pending capture is saved, and the library is closed. No sync pass is started or
-    // waited for. Runs once; later calls do nothing.
-    void shut_down();
+    // termination signal, a quit request): the instance lock and wake channel let go, the polling thread
+    // and the keyboard capture stopped, the input in progress flushed and every pending capture saved,
+    // `before_library_closes` (the windows' own part), and the library closed; each step announced by
+    // shut_down_step. No sync pass is started or waited for. Runs once; later calls do nothing.
+    void shut_down(const std::function<void()> &before_library_closes = {});
+    // A request that came through the wake channel: "quit" asks for quit_requested, anything else for
+    // show_requested.
+    void take_wake_request(const QByteArray &request);
     // The parts of it: capture stopped (waiting a bounded time for its threads) with what it held saved;
     // the library stays open.
     void stop_capture_and_save();
@@ -113,6 +118,11 @@ public:
     void migrate_data_dir(const QString &wanted);
 
 Q_SIGNALS:
+    // A step of shut_down is done: "instance", "polling", "keyboard", "windows", "library".
+    void shut_down_step(const QString &name);
+    // The wake channel asked to show the window / to end the program in order.
+    void show_requested();
+    void quit_requested();
     // A sync pass began on its worker; synced or sync_failed follows.
     void sync_started();
     // A capture was saved as record `id` (new, or an existing record that changed).

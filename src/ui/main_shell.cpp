@@ -2,7 +2,6 @@
 
 #include "core/capture/active_capture.h"
 #include "core/capture/capture_worker.h"
-#include "core/common/single_instance.h"
 #include "ui/date_pick_dialog.h"
 #include "ui/help_dialog.h"
 #include "ui/llm_dialog.h"
@@ -32,9 +31,9 @@ MainShell::MainShell(app::Application::Options options)
     tray_.set_search_box(w.search_input);
     tray_.set_source_manager(&window_.source_manager());
     tray_.set_settings_available(true);
-    tray_.set_shutdown_steps({[this] { app_.capture_worker().stop(); },
-                              [this] { app_.stop_capture_and_save(); }, [this] { app_.shut_down(); },
-                              [] { single_instance::release(); }});
+    tray_.set_shutdown([this](const std::function<void()> &hide_tray) { app_.shut_down(hide_tray); });
+    QObject::connect(&app_, &app::Application::show_requested, &window_, [this] { tray_.show_from_tray(); });
+    QObject::connect(&app_, &app::Application::quit_requested, &window_, [this] { tray_.on_exit(); });
     QObject::connect(&tray_, &TrayController::language_switch_requested, &window_,
                      &MainWindow::toggle_language);
     QObject::connect(&window_, &MainWindow::language_applied, &tray_, &TrayController::build_tray_menu);

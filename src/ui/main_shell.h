@@ -27,6 +27,7 @@ public:
     void show_tray_message(const char *title_key, const char *text_key, int ms) override;
     void shut_down() override { tray_.shutdown(); }
     void save_input_in_progress() override { app_.save_input_in_progress(); }
+    void take_wake_request(const QByteArray &request) override { app_.take_wake_request(request); }
 
     // The AI analysis dialog, modal, over the chosen records (the first is the current one).
     void show_analysis(const std::vector<PromptRecord> &records);

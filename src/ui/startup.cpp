@@ -29,31 +29,6 @@ constexpr int SECOND_OFFSCREEN_CHECK_MS = 4000;
 constexpr int STARTED_BALLOON_MS = 5000;
 constexpr int EXIT_LIBRARY_UNAVAILABLE = 1;
 
-// Every way the program can end runs the orderly shutdown: the tray's exit (which runs it itself), the
-// session's end (Qt asks for the data to be saved, then quits: on Windows WM_QUERYENDSESSION and
-// WM_ENDSESSION) and a termination signal (logout or shutdown on Linux).
-void follow_the_way_out(QApplication &app, StartupWindow *window) {
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window->widget(),
-                     [window](QSessionManager &) {
-                         crash_log::write(QStringLiteral("会话即将结束，保存正在输入的内容"));
-                         window->save_input_in_progress();
-                     });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, window->widget(),
-                     [window] { window->shut_down(); });
-    const int fd = app::termination_request_fd();
-    if (fd < 0) {
-        return;
-    }
-    auto *notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, window->widget(), [window, notifier] {
-        app::clear_termination_requests();
-        notifier->setEnabled(false);
-        crash_log::write(QStringLiteral("收到结束信号，正常退出"));
-        window->shut_down();
-        QCoreApplication::quit();
-    });
-}
-
 int run_started(int argc, char *argv[], const WindowFactory &make_window) {
     crash_log::write(QStringLiteral("=== 程序启动 v%1 ===").arg(QLatin1String(version::VERSION)));
 
@@ -91,7 +66,8 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
 
     StartupWindow *shown = window.get();
     follow_the_way_out(app, shown);
-    single_instance::start_instance_server([shown] { shown->show_from_tray(); }, &app);
+    single_instance::start_instance_server(
+        [shown](const QByteArray &request) { shown->take_wake_request(request); }, &app);
     crash_log::write(QStringLiteral("单实例监听已启动"));
 
     window->widget()->show();
@@ -115,6 +91,28 @@ int run_started(int argc, char *argv[], const WindowFactory &make_window) {
 }
 
 }  // namespace
+
+void follow_the_way_out(QApplication &app, StartupWindow *window) {
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window->widget(),
+                     [window](QSessionManager &) {
+                         crash_log::write(QStringLiteral("会话即将结束，保存正在输入的内容"));
+                         window->save_input_in_progress();
+                     });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, window->widget(),
+                     [window] { window->shut_down(); });
+    const int fd = app::termination_request_fd();
+    if (fd < 0) {
+        return;
+    }
+    auto *notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, window->widget(), [window, notifier] {
+        app::clear_termination_requests();
+        notifier->setEnabled(false);
+        crash_log::write(QStringLiteral("收到结束信号，正常退出"));
+        window->shut_down();
+        QCoreApplication::quit();
+    });
+}
 
 bool report_unavailable_library(const QString &path, const QString &error) {
     const I18n i18n;

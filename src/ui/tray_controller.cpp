@@ -179,15 +179,15 @@ void TrayController::shutdown() {
         return;
     }
     shut_down_ = true;
-    run_step(steps_.release_instance);
-    run_step(steps_.stop_polling);
-    run_step(steps_.stop_keyboard);
-    run_step([this] {
+    const auto hide_tray = [this] {
         if (tray_ != nullptr) {
             tray_->hide();
         }
-    });
-    run_step(steps_.close_library);
+    };
+    if (shutdown_) {
+        run_step([&] { shutdown_(hide_tray); });
+    }
+    run_step(hide_tray);  // without a program behind it, or when its shutdown failed early
 }
 
 void TrayController::quit_app() {

@@ -23,21 +23,14 @@ class SourceManager;
 class TrayController : public QObject {
     Q_OBJECT
 public:
-    // The parts of the shutdown that belong to the window's owner, run in this order around hiding the
-    // tray icon. Each runs on its own: a failing step never blocks the next or the exit.
-    struct ShutdownSteps {
-        std::function<void()> stop_polling;   // the capture worker, waiting for it at most 3000 ms
-        std::function<void()> stop_keyboard;  // the keyboard capture and its hook
-        std::function<void()> close_library;  // the library's connection
-        // Run first: the instance lock and the wake channel, so a new start need not wait for the rest.
-        std::function<void()> release_instance;
-    };
-
     // `window` is the main window; `i18n` its translations (read whenever the menu is rebuilt).
     TrayController(QWidget *window, const I18n &i18n, QObject *parent = nullptr);
     ~TrayController() override;
 
-    void set_shutdown_steps(ShutdownSteps steps) { steps_ = std::move(steps); }
+    // The program's orderly shutdown; it is handed the tray's own part (hiding the icon) to run before
+    // the library closes.
+    using Shutdown = std::function<void(const std::function<void()> &hide_tray)>;
+    void set_shutdown(Shutdown shutdown) { shutdown_ = std::move(shutdown); }
     // The search box that the tray's search entry focuses.
     void set_search_box(QLineEdit *search);
     // Handed to the help dialog for the exclusion tables; without it the dialog reads its own.
@@ -88,7 +81,7 @@ private:
     QAction *settings_action_ = nullptr;
     QPointer<QLineEdit> search_;
     SourceManager *sources_ = nullptr;
-    ShutdownSteps steps_;
+    Shutdown shutdown_;
     bool force_quit_ = false;
     bool shut_down_ = false;
     bool settings_available_ = true;

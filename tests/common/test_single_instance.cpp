@@ -49,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(first.may_run && first.lock);
         single_instance::hold(std::move(first.lock));
         const QString name = unique_name();
-        QVERIFY(single_instance::start_instance_server([] {}, this, name));
+        QVERIFY(single_instance::start_instance_server([](const QByteArray &) {}, this, name));
         QVERIFY(!single_instance::check_singleton().may_run);
         QVERIFY(!single_instance::wait_for_exiting_copy(200).may_run);  // a copy that stays: no start
 
@@ -64,10 +64,25 @@ private Q_SLOTS:
         single_instance::release();  // again: nothing left to let go
     }
 
+    // The request reaches the program as it was sent: "quit" from send_request, "wakeup" from a wake.
+    void requestsArriveAsSent() {
+        const QString name = unique_name();
+        QList<QByteArray> got;
+        QVERIFY(single_instance::start_instance_server([&got](const QByteArray &request) { got << request; },
+                                                       this, name));
+        QVERIFY(single_instance::try_wake_existing(name, 1000));
+        QTRY_COMPARE(got.size(), 1);
+        QVERIFY(single_instance::send_request(single_instance::QUIT_REQUEST, name, 1000));
+        QTRY_COMPARE(got.size(), 2);
+        QCOMPARE(got, (QList<QByteArray>{QByteArrayLiteral("wakeup"), QByteArrayLiteral("quit")}));
+        single_instance::release();
+    }
+
     void everyArrivalOfDataWakes() {
         const QString name = unique_name();
         int wakes = 0;
-        QLocalServer *server = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
+        QLocalServer *server =
+            single_instance::start_instance_server([&wakes](const QByteArray &) { ++wakes; }, this, name);
         QVERIFY(server);
         QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(wakes, 1);
@@ -104,7 +119,8 @@ private Q_SLOTS:
         };
         const qsizetype before = wake_lines();
         int wakes = 0;
-        QLocalServer *server = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
+        QLocalServer *server =
+            single_instance::start_instance_server([&wakes](const QByteArray &) { ++wakes; }, this, name);
         QVERIFY(server);
         for (int i = 0; i < 20; ++i) {
             QVERIFY(wake_from_elsewhere(name));
@@ -124,7 +140,8 @@ private Q_SLOTS:
         QLocalServer first;
         QVERIFY(first.listen(name));
         int wakes = 0;
-        QLocalServer *second = single_instance::start_instance_server([&wakes] { ++wakes; }, this, name);
+        QLocalServer *second =
+            single_instance::start_instance_server([&wakes](const QByteArray &) { ++wakes; }, this, name);
         QVERIFY(second);
         QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(wakes, 1);

@@ -12,14 +12,17 @@
 #include "ui/prompt_list_model.h"
 #include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
+#include "ui/startup.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -152,6 +155,51 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(presenter.kinds(), QStringList{QStringLiteral("ask")});
         QCOMPARE(window.storage().total_count(), qint64(0));
+    }
+
+    // The tray's exit, the session's end and a quit request on the wake channel all run the one orderly
+    // shutdown, its steps in the same order, once, and end the event loop.
+    void everyWayOutRunsTheSameShutdown_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("tray exit") << QStringLiteral("tray");
+        QTest::newRow("session end") << QStringLiteral("session");
+        QTest::newRow("quit request") << QStringLiteral("quit");
+    }
+    void everyWayOutRunsTheSameShutdown() {
+        QFETCH(QString, way);
+        QStringList steps;
+        connect(&shell_->application(), &app::Application::shut_down_step, this,
+                [&steps](const QString &step) { steps << step; });
+        QSignalSpy shown_again(&shell_->application(), &app::Application::show_requested);
+        startup::follow_the_way_out(*qobject_cast<QApplication *>(qApp), shell_.get());
+        shell_->take_wake_request("wakeup");  // a plain wake shows the window and ends nothing
+        QCOMPARE(shown_again.count(), 1);
+        QVERIFY(steps.isEmpty());
+
+        QTimer::singleShot(0, qApp, [&] {
+            if (way == QStringLiteral("tray")) {
+                shell_->tray().menu()->actions().constLast()->trigger();
+            } else if (way == QStringLiteral("session")) {
+                shell_->save_input_in_progress();  // what the session manager asks first
+                QCoreApplication::quit();
+            } else {
+                shell_->take_wake_request(" quit\n");
+            }
+        });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        watchdog.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+
+        QCOMPARE(steps, (QStringList{QStringLiteral("instance"), QStringLiteral("polling"),
+                                     QStringLiteral("keyboard"), QStringLiteral("windows"),
+                                     QStringLiteral("library")}));
+        QVERIFY(shell_->application().shut_down_done());
+        QVERIFY(!shell_->window().storage().is_open());
+        QVERIFY(!shell_->tray().tray()->isVisible());
+        shell_->shut_down();  // the later calls do nothing
+        QCOMPARE(steps.size(), 5);
     }
 
     void analysisOpensOverTheCheckedRecords() {

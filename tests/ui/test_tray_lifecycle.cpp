@@ -27,7 +27,7 @@ private Q_SLOTS:
         QSignalSpy balloon(&tray, &TrayController::message_shown);
         QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
         int steps = 0;
-        tray.set_shutdown_steps({[&] { ++steps; }, [&] { ++steps; }, [&] { ++steps; }, [&] { ++steps; }});
+        tray.set_shutdown([&](const std::function<void()> &) { ++steps; });
 
         QVERIFY(!window.close());  // refused
         QVERIFY(window.isHidden());
@@ -50,13 +50,12 @@ private Q_SLOTS:
         tray.create_tray();
         window.show();
         QStringList order;
-        tray.set_shutdown_steps({[&] { order << QStringLiteral("polling"); },
-                                 [&] { order << QStringLiteral("keyboard"); },
-                                 [&] {
-                                     order << QStringLiteral("library");
-                                     throw std::runtime_error("disk gone");
-                                 },
-                                 [&] { order << QStringLiteral("instance"); }});
+        tray.set_shutdown([&](const std::function<void()> &hide_tray) {
+            order << QStringLiteral("capture");
+            hide_tray();
+            order << QStringLiteral("library");
+            throw std::runtime_error("disk gone");
+        });
         QTimer::singleShot(0, &tray, [&] { tray.menu()->actions().constLast()->trigger(); });
         QTimer watchdog;
         watchdog.setSingleShot(true);
@@ -66,11 +65,10 @@ private Q_SLOTS:
         QVERIFY(tray.force_quit());
         QVERIFY(!window.isVisible());
         QVERIFY(!tray.tray()->isVisible());
-        // The instance lock goes first: a start made meanwhile need not wait for the rest.
-        QCOMPARE(order, (QStringList{QStringLiteral("instance"), QStringLiteral("polling"),
-                                     QStringLiteral("keyboard"), QStringLiteral("library")}));
+        // The program's shutdown ran once, past its failure.
+        QCOMPARE(order, (QStringList{QStringLiteral("capture"), QStringLiteral("library")}));
         tray.shutdown();  // a second run does nothing
-        QCOMPARE(order.size(), 4);
+        QCOMPARE(order.size(), 2);
     }
 
     void showFromTrayPullsBackOnScreen_data() {

@@ -83,6 +83,10 @@ void release() {
 }
 
 bool try_wake_existing(const QString &name, int timeout_ms) {
+    return send_request(QByteArrayLiteral("wakeup"), name, timeout_ms);
+}
+
+bool send_request(const QByteArray &request, const QString &name, int timeout_ms) {
     if (name.isEmpty()) {
         return false;
     }
@@ -99,7 +103,7 @@ bool try_wake_existing(const QString &name, int timeout_ms) {
             crash_log::write(QStringLiteral("[singleton] 单实例通道由其他用户占用，已忽略: ") + name);
             return false;
         }
-        socket.write("wakeup", 6);
+        socket.write(request);
         socket.flush();
         socket.waitForBytesWritten(timeout_ms);
         socket.disconnectFromServer();
@@ -109,8 +113,8 @@ bool try_wake_existing(const QString &name, int timeout_ms) {
     }
 }
 
-QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObject *parent,
-                                    const QString &name) {
+QLocalServer *start_instance_server(const std::function<void(const QByteArray &)> &on_request,
+                                    QObject *parent, const QString &name) {
     if (name.isEmpty()) {
         crash_log::write(QStringLiteral("[singleton] 没有仅限本用户的文件夹，未开启单实例通道"));
         return nullptr;
@@ -132,17 +136,17 @@ QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObjec
     // The log notes the first wake request of a run only: anyone of this user can connect as often as
     // they like, and the log must not grow with it.
     auto logged = std::make_shared<bool>(false);
-    QObject::connect(server, &QLocalServer::newConnection, server, [server, on_wake, logged] {
+    QObject::connect(server, &QLocalServer::newConnection, server, [server, on_request, logged] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            auto on_data = [socket, on_wake, logged] {
+            auto on_data = [socket, on_request, logged] {
                 try {
-                    socket->readAll();
+                    const QByteArray request = socket->readAll();
                     if (!*logged) {
                         *logged = true;
                         crash_log::write(QStringLiteral("[singleton] 收到唤醒请求，显示窗口"));
                     }
-                    on_wake();
+                    on_request(request);
                 } catch (...) {
                 }
             };

@@ -2,6 +2,7 @@
 
 #include "platform/instance.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -48,11 +49,17 @@ void release();
 
 // True when a running copy accepted a wake request ("wakeup") on the channel within the time limits.
 bool try_wake_existing(const QString &name = channel_name(), int timeout_ms = WAKE_TIMEOUT_MS);
+// The same with another request (QUIT_REQUEST); true when the running copy took it.
+bool send_request(const QByteArray &request, const QString &name = channel_name(),
+                  int timeout_ms = WAKE_TIMEOUT_MS);
 
-// Listens on the channel and calls on_wake whenever data arrives on a connection, whatever it holds.
+// What a wake request asks for: "quit" ends the running copy in order; anything else shows its window.
+inline constexpr const char *QUIT_REQUEST = "quit";
+
+// Listens on the channel and calls on_request with whatever data arrives on a connection.
 // A socket file left behind by a copy that crashed is removed first (this process reaches here only
 // after the wake test found no one listening). Null, after logging why, when it cannot listen.
-QLocalServer *start_instance_server(const std::function<void()> &on_wake, QObject *parent = nullptr,
-                                    const QString &name = channel_name());
+QLocalServer *start_instance_server(const std::function<void(const QByteArray &request)> &on_request,
+                                    QObject *parent = nullptr, const QString &name = channel_name());
 
 }  // namespace single_instance
