@@ -3,7 +3,6 @@
 #include "core/analysis/analysis_privacy.h"
 #include "core/common/text_utils.h"
 #include "core/library/database.h"
-#include "core/settings/app_settings.h"
 #include "ui/detail_dialog.h"
 #include "ui/llm_workers.h"
 #include "ui/presenter.h"
@@ -52,22 +51,6 @@ QString replaced(QString text, const QString &placeholder, const QString &value)
     return text.replace(placeholder, value);
 }
 
-// The settings key that keeps the plain-http addresses the user accepted.
-const char *const PLAIN_HTTP_KEY = "ai_plain_http_accepted";
-
-QStringList accepted_plain_http() {
-    QStringList accepted;
-    const app_settings::Map list = app_settings::get(PLAIN_HTTP_KEY, app_settings::Map::array());
-    if (list.is_array()) {
-        for (const app_settings::Map &entry : list) {
-            if (entry.is_string()) {
-                accepted << QString::fromStdString(entry.get<std::string>());
-            }
-        }
-    }
-    return accepted;
-}
-
 bool all_digits(const QString &text) {
     if (text.isEmpty()) {
         return false;
@@ -81,27 +64,6 @@ bool all_digits(const QString &text) {
 }
 
 }  // namespace
-
-LLMDialogServices LLMDialogServices::standard() {
-    LLMDialogServices services{
-        [](llm_config::Report *report) { return LLMConfig::load(report); },
-        [](const LLMConfig &config, llm_config::Report *report) { return config.save(report); },
-        [] { return builtin_engine::stored_settings(); }, builtin_engine::UsageCounter()};
-    services.block_sensitive = [] { return app_settings::block_sensitive(); };
-    services.plain_http_accepted = [] { return accepted_plain_http(); };
-    services.accept_plain_http = [](const QString &origin) {
-        QStringList accepted = accepted_plain_http();
-        if (!accepted.contains(origin)) {
-            accepted << origin;
-        }
-        app_settings::Map list = app_settings::Map::array();
-        for (const QString &entry : accepted) {
-            list.push_back(entry.toStdString());
-        }
-        return app_settings::set_value(PLAIN_HTTP_KEY, list);
-    };
-    return services;
-}
 
 LLMDialog::LLMDialog(QWidget *parent, const I18n &table, std::optional<PromptRecord> current,
                      bool use_builtin, std::vector<PromptRecord> checked, PromptStorage *library,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/analysis_services.h"
 #include "core/analysis/analysis_modes.h"
 #include "core/analysis/builtin_engine.h"
 #include "core/analysis/llm_client.h"
@@ -27,24 +28,8 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
-// What the AI dialog reads and writes outside itself: llm_config.json, the built-in engine's stored
-// settings, its daily usage file and two settings of the program. standard() gives the program's own; tests
-// pass their own.
-struct LLMDialogServices {
-    std::function<LLMConfig(llm_config::Report *)> load_config;
-    std::function<bool(const LLMConfig &, llm_config::Report *)> save_config;
-    std::function<builtin_engine::StoredSettings()> builtin_settings;
-    builtin_engine::UsageCounter usage;
-    // The guard against secrets (`capture_block_sensitive`): on, records that hold one stay here; off,
-    // the user is asked before they are sent.
-    std::function<bool()> block_sensitive = [] { return true; };
-    // The plain-http addresses on other computers the user has accepted (origin_of form), and keeping
-    // one more; false when it could not be kept.
-    std::function<QStringList()> plain_http_accepted = [] { return QStringList(); };
-    std::function<bool(const QString &origin)> accept_plain_http = [](const QString &) { return false; };
-
-    static LLMDialogServices standard();
-};
+// What the dialog reads and writes outside itself, composed by the program (app::analysis_services()).
+using LLMDialogServices = app::AnalysisServices;
 
 // The modal dialog in which the user sends prompts to an LLM service for an AI analysis. A
 // configuration tab picks the engine (the built-in channel or a custom OpenAI-compatible service from a
@@ -63,9 +48,8 @@ public:
 
     // current: the record the dialog was opened for; checked: the records the user checked; library:
     // the prompt library for the date scopes (none: only current and checked are offered).
-    LLMDialog(QWidget *parent, const I18n &i18n, std::optional<PromptRecord> current = std::nullopt,
-              bool use_builtin = true, std::vector<PromptRecord> checked = {},
-              PromptStorage *library = nullptr, LLMDialogServices services = LLMDialogServices::standard());
+    LLMDialog(QWidget *parent, const I18n &i18n, std::optional<PromptRecord> current, bool use_builtin,
+              std::vector<PromptRecord> checked, PromptStorage *library, LLMDialogServices services);
     ~LLMDialog() override;
 
     // Engine selector key: "builtin" or "custom".

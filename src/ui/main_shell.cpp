@@ -103,7 +103,8 @@ void MainShell::show_analysis(const std::vector<PromptRecord> &records) {
     if (!records.empty()) {
         current = records.front();
     }
-    LLMDialog dialog(&window_, window_.i18n(), current, true, records, &window_.storage());
+    LLMDialog dialog(&window_, window_.i18n(), current, true, records, &window_.storage(),
+                     app::analysis_services());
     dialog.exec();
 }
 
