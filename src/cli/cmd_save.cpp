@@ -29,37 +29,16 @@ struct Explanation {
     std::vector<CandidateReport> candidates;
 };
 
-// The records the decision on save looks at for `content` from `source` (live rows of that source, or
-// of every source with cross_source; newest first; at most the library's scope limit).
-std::vector<dedupe::DedupeCandidate> candidate_rows(PromptStorage &store, const QString &source,
-                                                    const dedupe::DedupeRules &rules) {
-    const bool all_sources = rules.cross_source;
-    auto select = store.connection().prepare(
-        all_sources ? "SELECT id, content, norm_hash, created_at FROM prompts WHERE is_deleted = 0 "
-                      "ORDER BY created_at DESC, id DESC LIMIT ?1"
-                    : "SELECT id, content, norm_hash, created_at FROM prompts WHERE source_app = ?2 AND "
-                      "is_deleted = 0 ORDER BY created_at DESC, id DESC LIMIT ?1");
-    select.bind(1, qint64(std::max(0, store.dedupe_scope_limit())));
-    if (!all_sources) {
-        select.bind(2, source);
-    }
-    std::vector<dedupe::DedupeCandidate> rows;
-    while (select.step()) {
-        rows.push_back({select.int64(0), select.text(1), select.text(2), select.text(3)});
-    }
-    return rows;
-}
-
 // The measures that decide each candidate's fate against `content`.
-std::vector<CandidateReport> candidate_reports(const std::vector<dedupe::DedupeCandidate> &rows,
+std::vector<CandidateReport> candidate_reports(const std::vector<dedupe::NormalizedCandidate> &rows,
                                                const QString &content, const QString &now,
                                                const dedupe::DedupeRules &rules) {
     std::vector<CandidateReport> out;
     const std::u32string fresh = dedupe::normalize(text::to_u32(content));
     const std::optional<double> window =
         rules.window_min ? *rules.window_min : std::optional<double>(dedupe::ABSORB_WINDOW_MIN);
-    for (const dedupe::DedupeCandidate &row : rows) {
-        const std::u32string old = dedupe::normalize(text::to_u32(row.content));
+    for (const dedupe::NormalizedCandidate &row : rows) {
+        const std::u32string &old = row.text;
         const bool old_shorter = old.size() <= fresh.size();
         const std::u32string &shorter = old_shorter ? old : fresh;
         const std::u32string &longer = old_shorter ? fresh : old;
@@ -76,14 +55,13 @@ std::vector<CandidateReport> candidate_reports(const std::vector<dedupe::DedupeC
     return out;
 }
 
-// The decision on save for `content` from `source`, over the same records the library reads.
+// The decision on save for `content` from `source`, taken by the save's own path over the records it reads.
 Explanation explain(PromptStorage &store, const QString &content, const QString &source) {
     Explanation result;
     result.rules = store.dedupe_rules().value_or(dedupe::DedupeRules{});
-    const std::vector<dedupe::DedupeCandidate> rows = candidate_rows(store, source, result.rules);
-    const QString now = store.now();
-    result.decision = dedupe::Deduper(result.rules).decide(content, source, rows, 200, now);
-    result.candidates = candidate_reports(rows, content, now, result.rules);
+    const PromptStorage::SaveExplanation save = store.explain_save(content, source);
+    result.decision = save.decision;
+    result.candidates = candidate_reports(save.candidates, content, save.now, result.rules);
     return result;
 }
 
@@ -189,8 +167,8 @@ int run_add(Context &context) {
     result.decision = {dedupe::Deduper::ADD, std::nullopt};
     if (!no_dedupe && context.json()) {
         result.rules = store->dedupe_rules().value_or(dedupe::DedupeRules{});
-        result.candidates = candidate_reports(candidate_rows(*store, source, result.rules), content,
-                                              store->now(), result.rules);
+        const PromptStorage::SaveExplanation before = store->explain_save(content, source);
+        result.candidates = candidate_reports(before.candidates, content, before.now, result.rules);
     }
     const qint64 id = store->save_prompt(content, source, title, process, {}, no_dedupe, &result.decision);
     QString outcome = result.decision.outcome;

@@ -1,3 +1,4 @@
+#include "core/library/library_file.h"
 #include "core/settings/app_settings.h"
 #include "on_windows.h"
 
@@ -561,12 +562,12 @@ private Q_SLOTS:
 
     void countLiveRows() {
         make_library(path(QStringLiteral("a.db")), {0, -1, 1, 0});
-        QCOMPARE(app_settings::count_live_rows(path(QStringLiteral("a.db"))), 3);
+        QCOMPARE(library_file::count_live_rows(path(QStringLiteral("a.db"))), 3);
         make_library(path(QStringLiteral("b.db")), {}, false);
-        QCOMPARE(app_settings::count_live_rows(path(QStringLiteral("b.db"))), -1);
+        QCOMPARE(library_file::count_live_rows(path(QStringLiteral("b.db"))), -1);
         QVERIFY(write_bytes(path(QStringLiteral("c.db")), QByteArray(4096, 'x')));
-        QCOMPARE(app_settings::count_live_rows(path(QStringLiteral("c.db"))), -1);
-        QCOMPARE(app_settings::count_live_rows(path(QStringLiteral("missing.db"))), -1);
+        QCOMPARE(library_file::count_live_rows(path(QStringLiteral("c.db"))), -1);
+        QCOMPARE(library_file::count_live_rows(path(QStringLiteral("missing.db"))), -1);
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("missing.db"))));
     }
 
@@ -622,7 +623,7 @@ private Q_SLOTS:
             QCOMPARE_JSON(result["from"], Map(old_db.toStdString()));
             QCOMPARE_JSON(result["to"], Map(new_db.toStdString()));
             QCOMPARE_JSON(result["count"], Map(2));
-            QCOMPARE(app_settings::count_live_rows(new_db), 2);
+            QCOMPARE(library_file::count_live_rows(new_db), 2);
         } else {
             QCOMPARE(result.size(), std::size_t(1));
             QCOMPARE(read_bytes(new_db), new_bytes);  // a copy that does not verify is gone again

@@ -39,23 +39,6 @@ QString rendered(const Json &value) {
     return text::left(from_utf8(json_file::dump(value, -1)), ERROR_BODY_CHARS);
 }
 
-// Empty in the loose sense the reply check uses: absent, null, false, zero, or an empty text, list or map.
-bool is_blank(const Json &value) {
-    if (value.is_null()) {
-        return true;
-    }
-    if (value.is_boolean()) {
-        return !value.get<bool>();
-    }
-    if (value.is_number()) {
-        return value.get<double>() == 0.0;
-    }
-    if (value.is_string() || value.is_array() || value.is_object()) {
-        return value.empty() || (value.is_string() && value.get_ref<const std::string &>().empty());
-    }
-    return false;
-}
-
 // The reply text of a member that holds one: a non-empty text, or nothing.
 std::optional<QString> reply_text(const Json &message, const char *member) {
     const auto it = message.find(member);
@@ -78,7 +61,7 @@ QString read_reply(const Json &data) {
             throw ReplyFault("reply is not a JSON object");
         }
         const auto choices = data.find("choices");
-        if (choices == data.end() || is_blank(*choices)) {
+        if (choices == data.end() || json_file::is_empty(*choices)) {
             throw LLMError(NO_CHOICES_TEXT);
         }
         if (!choices->is_array()) {

@@ -10,6 +10,26 @@
 
 namespace json_file {
 
+bool is_empty(const Json &value) {
+    switch (value.type()) {
+        case Json::value_t::boolean:
+            return !value.get<bool>();
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float:
+            return value.get<double>() == 0.0;
+        case Json::value_t::string:
+            return value.get_ref<const std::string &>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object:
+            return value.empty();
+        case Json::value_t::null:
+            return true;
+        default:
+            return false;  // binary and discarded values hold something or nothing we read
+    }
+}
+
 namespace {
 
 // Python's json.dumps(separators=(", ", ": ")) on one line: nlohmann writes "," and ":" there, so

@@ -19,6 +19,10 @@ using Json = nlohmann::ordered_json;
 // format wants; n >= 0: n blanks per level). Invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump(const Json &value, int indent);
 
+// Empty in the loose sense the files are read with: null, false, zero, or an empty text, list or map.
+// (A setting read as a switch is on exactly when its value is not empty.)
+bool is_empty(const Json &value);
+
 // Deeper nesting than any file of ours holds. Building, copying or writing a value nested thousands
 // deep recurses once a level and would exhaust the stack, so text from outside is held to this.
 inline constexpr int MAX_DEPTH = 64;

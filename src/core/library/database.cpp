@@ -397,6 +397,17 @@ dedupe::DedupeDecision PromptStorage::decide_on_save(const QString &content, con
     return deduper.decide(content, *candidates, 200, now);
 }
 
+PromptStorage::SaveExplanation PromptStorage::explain_save(const QString &content,
+                                                           const QString &source_app) {
+    SaveExplanation out;
+    out.now = now();
+    sqlite::ChangeStamp stamp{};
+    out.decision = decide_on_save(content, source_app, out.now, stamp);
+    out.candidates =
+        read_save_candidates(source_app, rules_ && rules_->cross_source, std::max(0, dedupe_scope_limit_));
+    return out;
+}
+
 std::vector<dedupe::NormalizedCandidate> PromptStorage::read_save_candidates(const QString &source_app,
                                                                              bool all_sources, int limit) {
     ++save_candidate_reads_;

@@ -123,6 +123,14 @@ public:
     const std::optional<dedupe::DedupeRules> &dedupe_rules() const { return rules_; }
     int dedupe_scope_limit() const { return dedupe_scope_limit_; }
     void set_dedupe_scope_limit(int limit) { dedupe_scope_limit_ = limit; }
+    // What a save of `content` from `source_app` would decide now, by the save's own path, with the
+    // records that path compares (newest first, as the save reads them) and the time it decides at.
+    struct SaveExplanation {
+        dedupe::DedupeDecision decision;
+        std::vector<dedupe::NormalizedCandidate> candidates;
+        QString now;
+    };
+    SaveExplanation explain_save(const QString &content, const QString &source_app);
     // How many times a save has read its candidates from the library (the others used those kept).
     qint64 save_candidate_reads() const { return save_candidate_reads_; }
 

@@ -4,7 +4,7 @@
 #include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 #include "core/common/version.h"
-#include "core/library/sqlite_db.h"
+#include "core/library/library_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,19 +33,6 @@ bool is_number(const Map &value, double expected) {
 
 QString absolute_clean(const QString &path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-bool backup_copy(const QString &from, const QString &to) {
-    try {
-        sqlite::Database source;
-        source.open(from, sqlite::Database::Mode::ReadOnly);
-        sqlite::Database target;
-        target.open(to);
-        source.backup_to(target);
-        return true;
-    } catch (const sqlite::StorageError &) {
-        return false;
-    }
 }
 
 // Byte for byte, keeping the file's times.
@@ -241,21 +228,6 @@ QString resolve_data_dir(const QString &custom) {
     return dir;
 }
 
-qint64 count_live_rows(const QString &path) {
-    if (!QFileInfo(path).isFile()) {
-        return -1;
-    }
-    try {
-        sqlite::Database db;
-        db.open(path, sqlite::Database::Mode::ReadOnly);
-        sqlite::Statement count =
-            db.prepare("SELECT COUNT(*) FROM prompts WHERE COALESCE(is_deleted, 0) = 0");
-        return count.step() ? count.int64(0) : -1;
-    } catch (const sqlite::StorageError &) {
-        return -1;
-    }
-}
-
 Map migrate_legacy_data_dir() {
     try {
         return migrate_legacy_data_dir(legacy_data_dir());
@@ -280,14 +252,14 @@ Map migrate_legacy_data_dir(const QString &legacy_dir,
         if (!QFileInfo(old_path).isFile() || old_path == new_path) {
             return not_moved();
         }
-        const qint64 old_count = count_live_rows(old_path);
+        const qint64 old_count = library_file::count_live_rows(old_path);
         if (old_count <= 0) {
             return not_moved();
         }
         if (!QDir().mkpath(new_dir)) {
             return not_moved();
         }
-        if (!backup_copy(old_path, new_path)) {
+        if (!library_file::backup_copy(old_path, new_path)) {
             remove_database_file(new_path);
             if (!plain_copy(old_path, new_path)) {
                 remove_database_file(new_path);
@@ -297,7 +269,7 @@ Map migrate_legacy_data_dir(const QString &legacy_dir,
         if (after_copy) {
             after_copy(new_path);
         }
-        const qint64 new_count = count_live_rows(new_path);
+        const qint64 new_count = library_file::count_live_rows(new_path);
         if (new_count <= 0 || new_count != old_count) {
             remove_database_file(new_path);
             return not_moved();

@@ -63,9 +63,6 @@ QString legacy_data_dir();
 // The trimmed custom folder when it can be created and written to, else the default data directory.
 QString resolve_data_dir(const QString &custom);
 
-// Live rows (is_deleted 0 or missing) of the library file at `path`; -1 when it cannot be read.
-qint64 count_live_rows(const QString &path);
-
 // Moves a library left by an earlier version into the default data directory, once. Returns
 // {"moved": false} or {"moved": true, "from": old path, "to": new path, "count": live rows}.
 // The old file is never changed; a copy that does not verify is removed again.

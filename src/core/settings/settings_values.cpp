@@ -1,5 +1,6 @@
 #include "core/settings/settings_values.h"
 
+#include "core/common/json_file.h"
 #include "core/common/text_utils.h"
 
 #include <algorithm>
@@ -111,21 +112,7 @@ Map json_of(const T &value) {
 }  // namespace
 
 bool truthy(const Map &value) {
-    switch (value.type()) {
-        case Map::value_t::boolean:
-            return value.get<bool>();
-        case Map::value_t::number_integer:
-        case Map::value_t::number_unsigned:
-        case Map::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case Map::value_t::string:
-            return !value.get_ref<const std::string &>().empty();
-        case Map::value_t::array:
-        case Map::value_t::object:
-            return !value.empty();
-        default:
-            return false;
-    }
+    return !json_file::is_empty(value);
 }
 
 bool safe_switch(const Map &value) {

@@ -35,23 +35,6 @@ bool code_point_less(const QString &a, const QString &b) {
     return text::to_u32(a) < text::to_u32(b);
 }
 
-// A value that reads as "no records" in a snapshot object: missing, null, false, 0 or empty.
-bool is_empty_value(const SyncRecord &v) {
-    if (v.is_null()) {
-        return true;
-    }
-    if (v.is_boolean()) {
-        return !v.get<bool>();
-    }
-    if (v.is_number()) {
-        return v.get<double>() == 0.0;
-    }
-    if (v.is_string() || v.is_array() || v.is_object()) {
-        return v.empty() || (v.is_string() && v.get_ref<const std::string &>().empty());
-    }
-    return false;
-}
-
 // Keeps one version per uuid while snapshots are read one after another, so that only the winners
 // stay in memory and not every device's copy of every record.
 class ConflictResolver {
@@ -304,7 +287,7 @@ std::optional<SyncRecords> CloudFolderSync::parse_bytes(const QByteArray &bytes)
         return std::nullopt;
     }
     const auto it = parsed->find("records");
-    if (it == parsed->end() || is_empty_value(*it)) {
+    if (it == parsed->end() || json_file::is_empty(*it)) {
         return SyncRecords{};
     }
     if (!it->is_array()) {
