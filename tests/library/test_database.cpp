@@ -133,6 +133,25 @@ private Q_SLOTS:
                                      << QStringLiteral("😀𠀀 emoji 与 汉字");
         QTest::newRow("50000 characters") << long_text(50000) << qint64(50000) << long_text(50000);
     }
+    // What explain shows is what the save then does, also between records of the same time.
+    void explainedDecisionIsTheSaves() {
+        auto store = open();
+        store->set_dedupe_rules(default_rules(), QStringLiteral("abcdef012345"));
+        const QString head = QStringLiteral("Please review the attached design notes for the parser module");
+        const qint64 a = store->save_prompt(head + QStringLiteral(" today"), QStringLiteral("ChatGPT"));
+        const qint64 b = store->save_prompt(head + QStringLiteral(" soon"), QStringLiteral("ChatGPT"));
+        QVERIFY(a > 0 && b > 0);
+        store->connection().exec("UPDATE prompts SET created_at = (SELECT MAX(created_at) FROM prompts)");
+        const QString fresh = head;  // contained in both
+        const PromptStorage::SaveExplanation explained =
+            store->explain_save(fresh, QStringLiteral("ChatGPT"));
+        QCOMPARE(explained.candidates.size(), std::size_t{2});
+        dedupe::DedupeDecision decided;
+        store->save_prompt(fresh, QStringLiteral("ChatGPT"), std::nullopt, QString(), {}, false, &decided);
+        QCOMPARE(explained.decision.outcome, decided.outcome);
+        QCOMPARE(explained.decision.target, decided.target);
+    }
+
     void saveKeepsTextExactly() {
         QFETCH(QString, content);
         QFETCH(qint64, chars);
