@@ -7,7 +7,7 @@
 #include "core/capture/source_manager.h"
 #include "core/common/single_instance.h"
 #include "core/common/version.h"
-#include "core/settings/autostart.h"
+#include "core/settings/autostart_setting.h"
 #include "core/sync/sync.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "core/capture/active_capture.h"
 #include "core/capture/capture_worker.h"
-#include "core/settings/autostart.h"
+#include "core/settings/autostart_setting.h"
 #include "core/sync/sync.h"
 
 #include <QDir>

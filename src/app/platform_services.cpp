@@ -1,7 +1,7 @@
 #include "app/platform_services.h"
 
 #include "core/analysis/api_key_store.h"
-#include "core/settings/autostart.h"
+#include "core/settings/autostart_setting.h"
 #include "platform/autostart.h"
 #include "platform/instance.h"
 #include "platform/secret.h"

@@ -1,4 +1,4 @@
-#include "core/settings/autostart.h"
+#include "core/settings/autostart_setting.h"
 #include "on_windows.h"
 #include "platform/autostart.h"
 #include "platform/xdg/xdg_autostart.h"

@@ -1,4 +1,4 @@
-#include "core/settings/autostart.h"
+#include "core/settings/autostart_setting.h"
 
 #include "core/common/text_utils.h"
 
