@@ -2,6 +2,7 @@
 
 #include "app/sync_identity.h"
 #include "cli/cli_common.h"
+#include "core/common/clock.h"
 #include "core/common/json_file.h"
 #include "core/common/sensitive.h"
 #include "core/common/size_limits.h"
@@ -138,7 +139,7 @@ int run_export(Context &context) {
         const std::vector<PromptRecord> prompts =
             store->all_prompts({}, {}, limit.value_or(std::numeric_limits<int>::max()));
         count = qsizetype(prompts.size());
-        bytes = markdown_export::render(prompts, lang::code(), QDateTime::currentDateTime());
+        bytes = markdown_export::render(prompts, lang::code(), system_clock().now());
     } else {
         SyncRecords all = store->all_records_for_sync();
         with_linked_tags(*store, all);

@@ -1,5 +1,6 @@
 #include "ui/record_actions.h"
 
+#include "core/common/clock.h"
 #include "core/library/database.h"
 #include "core/settings/i18n.h"
 #include "ui/check_tracker.h"
@@ -173,8 +174,8 @@ QByteArray RecordActions::markdown_bytes(const std::vector<PromptRecord> &record
 }
 
 void RecordActions::write_md(const QString &path, const std::vector<PromptRecord> &records) const {
-    const QString error = write_exported_file(
-        path, markdown_bytes(records, i18n_.current_lang(), QDateTime::currentDateTime()));
+    const QString error =
+        write_exported_file(path, markdown_bytes(records, i18n_.current_lang(), system_clock().now()));
     if (!error.isEmpty()) {
         throw std::runtime_error(error.toStdString());
     }
@@ -185,9 +186,8 @@ void RecordActions::export_to_file(const std::vector<PromptRecord> &records, con
         info(i18n_.tr("dlg_no_data"), i18n_.tr("msg_no_prompts"));
         return;
     }
-    const QString proposed = prefix +
-                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                             QStringLiteral(".md");
+    const QString proposed =
+        prefix + system_clock().now().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".md");
     const QString path =
         ui::presenter().choose_save_file(window_, i18n_.tr("dialog_export_title"), proposed, EXPORT_FILTER);
     if (path.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/clock.h"
 #include "core/library/prompt_record.h"
 
 #include <QByteArray>
@@ -23,6 +24,6 @@ QByteArray render(const std::vector<PromptRecord> &records, const QString &langu
 
 // Writes render(...) to `path`, replacing the file whole. False when it cannot be written.
 bool write(const QString &path, const std::vector<PromptRecord> &records, const QString &language,
-           const QDateTime &now = QDateTime::currentDateTime());
+           const QDateTime &now = system_clock().now());
 
 }  // namespace markdown_export

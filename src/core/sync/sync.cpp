@@ -1,5 +1,6 @@
 #include "core/sync/sync.h"
 
+#include "core/common/clock.h"
 #include "core/common/json_file.h"
 #include "core/common/sensitive.h"
 #include "core/common/size_limits.h"
@@ -323,7 +324,7 @@ bool CloudFolderSync::write_snapshot(const SyncRecords &records) const {
 
 std::string CloudFolderSync::snapshot_bytes(const SnapshotText &text) const {
     return text.finish(SCHEMA_VERSION, app_version_, device_id_,
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                       system_clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
 bool CloudFolderSync::write_snapshot_bytes(const std::string &bytes) const {
