@@ -187,17 +187,20 @@ bool east_asian_layout_in_front() {
     return is_east_asian_language(static_cast<std::uint32_t>(bits & 0xFFFFU));
 }
 
-bool ime_in_english_mode() {
+std::optional<ImeMode> ime_mode_where_typed() {
     HWND window = keyboard_focus_window();
     if (window == nullptr) {
         window = GetForegroundWindow();
     }
-    const std::optional<ImeMode> mode = ime_mode(window);
-    return mode && (!mode->open || (mode->conversion & IME_CMODE_NATIVE) == 0);
+    return ime_mode(window);
+}
+
+bool letters_belong_to_ime(bool east_asian_layout, const std::optional<ImeMode> &mode) {
+    return east_asian_layout && mode && mode->open && (mode->conversion & IME_CMODE_NATIVE) != 0;
 }
 
 bool letters_belong_to_ime() {
-    return east_asian_layout_in_front() && !ime_in_english_mode();
+    return east_asian_layout_in_front() && letters_belong_to_ime(true, ime_mode_where_typed());
 }
 
 }  // namespace platform::win
