@@ -153,8 +153,8 @@ wine taskkill /IM notepad.exe /F >/dev/null 2>&1 || true
 
 secret="correct-horse-battery-staple-never-stored-0451"
 (cd "$bin" && wine "$bin/password_window.exe" >/dev/null 2>&1 &)
-if wait_for 30 has_window "Quillnest password check"; then
-    type_into "$(visible "Quillnest password check" | head -n1)" "$secret"
+if wait_for 30 has_window "Quillnest masked edit"; then
+    type_into "$(visible "Quillnest masked edit" | head -n1)" "$secret"
     sleep 3
     if [ -z "$(cli --json list --search "battery-staple" | tr -d '[] \n')" ] &&
         ! grep -aq "battery-staple" "$db" "$db-wal" 2>/dev/null; then
@@ -170,7 +170,7 @@ stop_helpers
 # A password manager's auto-type: user name, Tab, password, Enter at 10 ms a key (SendInput), then the
 # same with a click into the password edit; both edits are in one top-level window.
 (cd "$bin" && wine "$bin/password_window.exe" --login >/dev/null 2>&1 &)
-if wait_for 30 has_window "Quillnest login check"; then
+if wait_for 30 has_window "Quillnest account form"; then
     sleep 12 # its 4 s pause, two logins of about 90 keys each, and a pause between them
     leaked=""
     for piece in robert.smith "horse battery" alice.jones "monkey dishwasher" example-company; do

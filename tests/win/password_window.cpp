@@ -122,10 +122,11 @@ void click_into(HWND edit) {
     pump_for(KEY_GAP_MS);
 }
 
-// The passwords are plain words, which the secret guard lets through: only the password test can keep
-// them out of the library.
+// The passwords are plain words, which the secret guard lets through, and the title has no sign-in word
+// in it: only the password test can keep them out of the library (with plain edits both logins are
+// stored, user name and password run together).
 int run_login(HINSTANCE instance) {
-    HWND frame = make_frame(instance, L"Quillnest login check");
+    HWND frame = make_frame(instance, L"Quillnest account form");
     HWND user = make_edit(frame, instance, 10, 0);
     HWND password = make_edit(frame, instance, 50, ES_PASSWORD);
     SetForegroundWindow(frame);
@@ -225,7 +226,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR command_line, int) {
         return run_german(instance, arguments.substr(german.size()).c_str());
     }
     const bool plain = arguments == L"--plain";
-    HWND frame = make_frame(instance, plain ? L"Quillnest plain edit" : L"Quillnest password check");
+    HWND frame = make_frame(instance, plain ? L"Quillnest plain edit" : L"Quillnest masked edit");
     HWND edit = make_edit(frame, instance, 10, plain ? 0 : ES_PASSWORD);
     SetForegroundWindow(frame);
     SetFocus(edit);
