@@ -9,6 +9,7 @@
 //                                       edit's text (UTF-8) to FILE, then Enter
 //   password_window.exe --plain         a focused plain edit that closes without asking anything
 #include "platform/win/win32.h"
+#include "win_test.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -79,24 +80,15 @@ void pump_for(DWORD ms) {
     }
 }
 
-void send_key(WORD vk, bool down, bool extended = false) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = vk;
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
-    SendInput(1, &input, sizeof(INPUT));
-}
-
 // One key as a password manager types it: down and up, then the next key 10 ms later.
 void tap(WORD vk, bool shift = false) {
     if (shift) {
-        send_key(VK_LSHIFT, true);
+        wintest::send_key(VK_LSHIFT, true);
     }
-    send_key(vk, true);
-    send_key(vk, false);
+    wintest::send_key(vk, true);
+    wintest::send_key(vk, false);
     if (shift) {
-        send_key(VK_LSHIFT, false);
+        wintest::send_key(VK_LSHIFT, false);
     }
     pump_for(KEY_GAP_MS);
 }
@@ -163,12 +155,12 @@ std::string utf8(const std::wstring &text) {
 
 // AltGr as a German keyboard sends it: Left Ctrl (which Windows adds) with Right Alt (E0).
 void altgr_tap(WORD vk) {
-    send_key(VK_LCONTROL, true);
-    send_key(VK_RMENU, true, true);
-    send_key(vk, true);
-    send_key(vk, false);
-    send_key(VK_RMENU, false, true);
-    send_key(VK_LCONTROL, false);
+    wintest::send_key(VK_LCONTROL, true);
+    wintest::send_key(VK_RMENU, true, true);
+    wintest::send_key(vk, true);
+    wintest::send_key(vk, false);
+    wintest::send_key(VK_RMENU, false, true);
+    wintest::send_key(VK_LCONTROL, false);
     pump_for(KEY_GAP_MS);
 }
 
