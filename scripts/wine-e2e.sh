@@ -6,7 +6,7 @@
 # typing into wine's notepad (capture-all) lands in prompts.db with its source, read back with
 # quillnest-cli; typing into a password edit stores nothing; a second start brings the window back, also
 # after it was closed to the tray; start at login writes and removes the Run value; an API key saved in the
-# AI dialog is kept with DPAPI and read back by quillnest-cli.
+# AI dialog is kept with DPAPI and read back by quillnest-cli; a session end keeps the prompt in progress.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 shots=${2:-}
@@ -45,6 +45,12 @@ stop_program() {
     wine taskkill /IM quillnest.exe /F >/dev/null 2>&1 || true
     wait_for 20 bash -c "[ \"\$(pgrep -fc '$copies_pattern' || true)\" = 0 ]" || true
     sleep 1
+}
+# Ends the helper windows and waits until they are gone: a helper started while the last one is still
+# being ended may be ended with it.
+stop_helpers() {
+    wine taskkill /IM password_window.exe /F >/dev/null 2>&1 || true
+    wait_for 20 bash -c "[ \"\$(pgrep -fc 'password_window\.exe' || true)\" = 0 ]" || true
 }
 start_program() {
     (cd "$bin" && wine "$bin/quillnest.exe" >"$WINE_WORK/quillnest-$1.log" 2>&1 &)
@@ -147,8 +153,8 @@ wine taskkill /IM notepad.exe /F >/dev/null 2>&1 || true
 
 secret="correct-horse-battery-staple-never-stored-0451"
 (cd "$bin" && wine "$bin/password_window.exe" >/dev/null 2>&1 &)
-if wait_for 30 has_window "Quillnest password check"; then
-    type_into "$(visible "Quillnest password check" | head -n1)" "$secret"
+if wait_for 30 has_window "Quillnest masked edit"; then
+    type_into "$(visible "Quillnest masked edit" | head -n1)" "$secret"
     sleep 3
     if [ -z "$(cli --json list --search "battery-staple" | tr -d '[] \n')" ] &&
         ! grep -aq "battery-staple" "$db" "$db-wal" 2>/dev/null; then
@@ -159,7 +165,54 @@ if wait_for 30 has_window "Quillnest password check"; then
 else
     fail "the password window did not show"
 fi
-wine taskkill /IM password_window.exe /F >/dev/null 2>&1 || true
+stop_helpers
+
+# A password manager's auto-type: user name, Tab, password, Enter at 10 ms a key (SendInput), then the
+# same with a click into the password edit; both edits are in one top-level window.
+(cd "$bin" && wine "$bin/password_window.exe" --login >/dev/null 2>&1 &)
+if wait_for 30 has_window "Quillnest account form"; then
+    sleep 12 # its 4 s pause, two logins of about 90 keys each, and a pause between them
+    leaked=""
+    for piece in robert.smith "horse battery" alice.jones "monkey dishwasher" example-company; do
+        if [ -n "$(cli --json list --search "$piece" | tr -d '[] \n')" ] || grep -aq "$piece" "$db" "$db-wal" 2>/dev/null; then
+            leaked="$leaked $piece"
+        fi
+    done
+    if [ -z "$leaked" ]; then
+        pass "a login auto-typed at 10 ms a key, by Tab and by a click, stores nothing"
+    else
+        fail "login text reached the library:$leaked"
+    fi
+else
+    fail "the login window did not show"
+fi
+stop_helpers
+
+# Wine 8 answers LoadKeyboardLayout("00000407") with a handle but keeps the US layout active (AltGr then
+# types nothing, in the application as in the hook's translation); whatever layout is active, the kept text
+# is what the application shows, and with the German layout it has the @ and the euro sign.
+report="$WINE_WORK/german.txt"
+rm -f "$report"
+(cd "$bin" && wine "$bin/password_window.exe" --german "$(winepath -w "$report")" >/dev/null 2>&1 &)
+if wait_for 30 test -s "$report"; then
+    sleep 3
+    shown=$(sed -n 2p "$report")
+    found=$(cli --json list --search "firma.de" || true)
+    if python3 -c '
+import json, sys
+records = json.loads(sys.argv[1] or "[]")
+shown, german = sys.argv[2], sys.argv[3] == "0407"
+ok = any(r["content"] == shown.strip() for r in records)
+sys.exit(0 if ok and (not german or ("@" in shown and "\u20ac" in shown)) else 1)' "$found" "$shown" \
+        "$(sed -n 's/.*active \([0-9a-f]*\).*/\1/p' "$report")"; then
+        pass "typed with the layout asked for ($(head -n1 "$report")): kept as the application shows it"
+    else
+        fail "the kept text differs from the application's '$shown': $found"
+    fi
+else
+    fail "the German layout window did not report"
+fi
+stop_helpers
 
 echo "-- a second start brings the first one's window back"
 title=$(window_title)
@@ -296,6 +349,35 @@ else
 fi
 end_llm_step
 trap - EXIT
+
+echo "-- the session ends with a prompt typed and not sent: it is kept"
+stop_program
+start_program session-end
+wait_for 60 has_window "$title_en" || fail "no window before the session end"
+sleep 3
+unsent="Summarise the minutes of the planning meeting before the session ends"
+(cd "$bin" && wine "$bin/password_window.exe" --plain >/dev/null 2>&1 &)
+if wait_for 30 has_window "Quillnest plain edit"; then
+    edit_window=$(visible "Quillnest plain edit" | head -n1)
+    xdotool windowactivate --sync "$edit_window" 2>/dev/null || xdotool windowfocus --sync "$edit_window"
+    sleep 0.5
+    xdotool type --delay 20 "$unsent"
+    # At once, long before the 5 s pause that ends an input by itself: wine sends WM_QUERYENDSESSION and
+    # WM_ENDSESSION to every window, then ends the processes.
+    wineboot --end-session >/dev/null 2>&1 || true
+    wait_for 30 bash -c "[ \"\$(pgrep -fc '$copies_pattern' || true)\" = 0 ]" || true
+    found=$(cli --json list --search "planning meeting" || true)
+    if python3 -c '
+import json, sys
+sys.exit(0 if any(r["content"] == sys.argv[2] for r in json.loads(sys.argv[1] or "[]")) else 1)' "$found" "$unsent" &&
+        grep -q "会话即将结束" "$home/logs/笔巢_crash.log" 2>/dev/null; then
+        pass "the input in progress is in prompts.db after the session end (saved by the session-end request)"
+    else
+        fail "the input in progress was lost at the session end: $found"
+    fi
+else
+    fail "the plain edit window did not show"
+fi
 stop_program
 
 if [ "$failures" -ne 0 ]; then

@@ -1,4 +1,5 @@
 #include "platform/instance.h"
+#include "platform/linux/fcitx_state.h"
 #include "platform/linux/linux_app_scan.h"
 #include "platform/linux/x11_key_source.h"
 #include "platform/linux/x11_windows.h"
@@ -85,6 +86,34 @@ private Q_SLOTS:
         QFETCH(unsigned, state);
         QFETCH(bool, shortcut);
         QCOMPARE(platform::x11::RecordKeyPump::shortcut_state(state), shortcut);
+    }
+
+    // Fcitx 5's controller as it answers (checked against fcitx5 5.0.21): State() 0 without a focused
+    // input context, 1 with the group's keyboard layout on, 2 with another input method; the name of
+    // the current one, "" without a focused context.
+    void fcitxLettersBelongToAnActiveInputMethodOnly_data() {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("belong");
+        QTest::newRow("not running") << false << 0 << QString() << false;
+        QTest::newRow("no focused context") << true << 0 << QString() << false;
+        QTest::newRow("keyboard layout") << true << 1 << QStringLiteral("keyboard-us") << false;
+        QTest::newRow("pinyin") << true << 2 << QStringLiteral("pinyin") << true;
+        QTest::newRow("rime") << true << 2 << QStringLiteral("rime") << true;
+        QTest::newRow("a second layout made active") << true << 2 << QStringLiteral("keyboard-de") << false;
+        QTest::newRow("active, name not known") << true << 2 << QString() << false;
+    }
+    void fcitxLettersBelongToAnActiveInputMethodOnly() {
+        QFETCH(bool, running);
+        QFETCH(int, state);
+        QFETCH(QString, method);
+        QFETCH(bool, belong);
+        std::optional<platform::fcitx::State> answer;
+        if (running) {
+            answer = platform::fcitx::State{state, method.toStdString()};
+        }
+        QCOMPARE(platform::fcitx::letters_belong_to_input_method(answer), belong);
     }
 
     void aScriptIsNamedAfterItselfNotItsInterpreter() {

@@ -258,6 +258,17 @@ inline HWND make_window(const wchar_t *title, DWORD style = WS_OVERLAPPEDWINDOW 
 }
 
 // Brings a window of this process to the front and waits until the system agrees.
+// One key event through SendInput, as a keyboard gives it (its scan code with the key code); `extended`:
+// an E0 key, as the right Alt and Ctrl of a keyboard are.
+inline void send_key(WORD vk, bool down, bool extended = false) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = vk;
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (down ? 0 : KEYEVENTF_KEYUP) | (extended ? KEYEVENTF_EXTENDEDKEY : 0);
+    SendInput(1, &input, sizeof(INPUT));
+}
+
 inline bool bring_to_front(HWND window, int timeout_ms = 5000) {
     ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);

@@ -175,6 +175,13 @@ private:
     // The application in front is a browser, and its title reads like a login page.
     bool browser_ = false;
     bool login_title_ = false;
+    // In a browser: the field keys go into is not known to be a non-password field. Set when the browser
+    // comes in front or its title changes (a page may have loaded with any field focused) and when a Tab or a
+    // click may have moved the focus while no field could be read; cleared by a read that shows a
+    // non-password field's text. Text from keys alone is never kept while it is set.
+    bool field_unconfirmed_ = false;
+    platform::WindowHandle front_window_ = 0;
+    std::string front_title_;
 
     // Capture thread only: the pass timers.
     std::optional<double> last_app_check_;

@@ -1,5 +1,7 @@
 #include "platform/linux/atspi_focus.h"
 
+#include "platform/linux/dbus_ask.h"
+
 #include "platform/desktop.h"
 #include "platform/utf8.h"
 
@@ -66,16 +68,11 @@ std::string read_text(AtspiAccessible *accessible) {
 }  // namespace
 
 bool enable_accessibility_bus() {
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection *bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    if (bus == nullptr) {
-        dbus_error_free(&error);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
     DBusMessage *call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
                                                      "org.freedesktop.DBus.Properties", "Set");
+    if (call == nullptr) {
+        return false;
+    }
     const char *iface = "org.a11y.Status";
     const char *name = "IsEnabled";
     dbus_bool_t on = TRUE;
@@ -87,16 +84,12 @@ bool enable_accessibility_bus() {
     dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_BOOLEAN_AS_STRING, &variant);
     dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &on);
     dbus_message_iter_close_container(&args, &variant);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, call, 2000, &error);
-    dbus_message_unref(call);
-    const bool ok = reply != nullptr;
-    if (reply != nullptr) {
-        dbus_message_unref(reply);
+    DBusMessage *reply = dbus_ask::ask({}, call, 2000, dbus_ask::Start::service);
+    if (reply == nullptr) {
+        return false;
     }
-    dbus_error_free(&error);
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
-    return ok;
+    dbus_message_unref(reply);
+    return true;
 }
 
 FocusTracker::~FocusTracker() {

@@ -1,5 +1,7 @@
 #include "platform/linux/ibus_state.h"
 
+#include "platform/linux/dbus_ask.h"
+
 #include <dbus/dbus.h>
 
 #include <cstdlib>
@@ -89,25 +91,12 @@ std::string global_engine() {
     if (address.empty()) {
         return {};
     }
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection *bus = dbus_connection_open_private(address.c_str(), &error);
-    if (bus == nullptr || !dbus_bus_register(bus, &error)) {
-        if (bus != nullptr) {
-            dbus_connection_close(bus);
-            dbus_connection_unref(bus);
-        }
-        dbus_error_free(&error);
-        return {};
-    }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
     DBusMessage *call = dbus_message_new_method_call("org.freedesktop.IBus", "/org/freedesktop/IBus",
                                                      "org.freedesktop.DBus.Properties", "Get");
     const char *iface = "org.freedesktop.IBus";
     const char *property = "GlobalEngine";
     dbus_message_append_args(call, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-    DBusMessage *reply = dbus_connection_send_with_reply_and_block(bus, call, 500, &error);
-    dbus_message_unref(call);
+    DBusMessage *reply = dbus_ask::ask(address, call, 500);
     std::string name;
     if (reply != nullptr) {
         DBusMessageIter iter;
@@ -116,9 +105,6 @@ std::string global_engine() {
         }
         dbus_message_unref(reply);
     }
-    dbus_error_free(&error);
-    dbus_connection_close(bus);
-    dbus_connection_unref(bus);
     return name;
 }
 

@@ -47,31 +47,23 @@ HKL layout_in_front() {
     return GetKeyboardLayout(0);
 }
 
-bool held(int vk) {
-    return (static_cast<unsigned short>(GetKeyState(vk)) & 0x8000U) != 0;
-}
 bool held_now(int vk) {
     return (static_cast<unsigned short>(GetAsyncKeyState(vk)) & 0x8000U) != 0;
 }
 
-// The keyboard state for translation. The hook thread receives no keyboard input of its own, so its
-// thread key state can lag behind the keyboard: the modifier and lock keys are taken from the
-// keyboard as it is now.
-std::array<BYTE, 256> keyboard_state() {
+// The keyboard state for translation: the modifiers as the keyboard has them now (the asynchronous
+// state; a thread that receives no keyboard input has a key state of its own that lags behind), Caps
+// Lock as given. Nothing else in the state changes what a key types.
+std::array<BYTE, 256> keyboard_state(bool caps_lock) {
     std::array<BYTE, 256> state{};
-    GetKeyState(VK_SHIFT);  // lets GetKeyboardState pick up the current state for this thread
-    if (GetKeyboardState(state.data()) == 0) {
-        state.fill(0);
-    }
     for (const int vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_MENU,
                          VK_LMENU, VK_RMENU}) {
         if (held_now(vk)) {
-            BYTE &key = state[static_cast<std::size_t>(vk)];
-            key = static_cast<BYTE>(key | 0x80);
+            state[static_cast<std::size_t>(vk)] = 0x80;
         }
     }
-    if ((GetKeyState(VK_CAPITAL) & 1) != 0) {
-        state[VK_CAPITAL] = static_cast<BYTE>(state[VK_CAPITAL] | 0x01);
+    if (caps_lock) {
+        state[VK_CAPITAL] = 0x01;
     }
     return state;
 }
@@ -137,7 +129,8 @@ std::string KeyTranslator::translate(std::uint32_t vk_code, std::uint32_t scan_c
             return {};
         }
     }
-    const std::array<BYTE, 256> state = keyboard_state();
+    const bool caps = caps_lock_ ? caps_lock_->on() : (GetKeyState(VK_CAPITAL) & 1) != 0;
+    const std::array<BYTE, 256> state = keyboard_state(caps);
     std::array<wchar_t, 8> buffer{};
     const UINT flags = keep_state_ ? KEEP_KEYBOARD_STATE : 0;
     const int n = ToUnicodeEx(vk_code, scan_code, state.data(), buffer.data(),
@@ -153,7 +146,7 @@ std::string KeyTranslator::translate(std::uint32_t vk_code, std::uint32_t scan_c
 }
 
 bool ctrl_or_alt_held() {
-    return held(VK_CONTROL) || held(VK_MENU) || held_now(VK_CONTROL) || held_now(VK_MENU);
+    return held_now(VK_CONTROL) || held_now(VK_MENU);
 }
 
 HeldModifiers held_modifiers() {
@@ -194,17 +187,20 @@ bool east_asian_layout_in_front() {
     return is_east_asian_language(static_cast<std::uint32_t>(bits & 0xFFFFU));
 }
 
-bool ime_in_english_mode() {
+std::optional<ImeMode> ime_mode_where_typed() {
     HWND window = keyboard_focus_window();
     if (window == nullptr) {
         window = GetForegroundWindow();
     }
-    const std::optional<ImeMode> mode = ime_mode(window);
-    return mode && (!mode->open || (mode->conversion & IME_CMODE_NATIVE) == 0);
+    return ime_mode(window);
+}
+
+bool letters_belong_to_ime(bool east_asian_layout, const std::optional<ImeMode> &mode) {
+    return east_asian_layout && mode && mode->open && (mode->conversion & IME_CMODE_NATIVE) != 0;
 }
 
 bool letters_belong_to_ime() {
-    return east_asian_layout_in_front() && !ime_in_english_mode();
+    return east_asian_layout_in_front() && letters_belong_to_ime(true, ime_mode_where_typed());
 }
 
 }  // namespace platform::win
