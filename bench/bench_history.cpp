@@ -44,6 +44,11 @@ double peak_mb() {
     return 0;
 }
 
+// Starts a new peak for VmHWM.
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 struct Export {
     QTemporaryDir dir;
     QString zip = dir.filePath(QStringLiteral("export.zip"));
@@ -55,7 +60,7 @@ struct Export {
         const double start = 1700000000.0;
         for (int c = 0; c < CONVERSATIONS; ++c) {
             nlohmann::json mapping = nlohmann::json::object();
-            const std::string root = "r" + std::to_string(c);
+            const std::string root = std::to_string(c) + "-r";
             mapping[root] = {{"id", root},
                              {"parent", nullptr},
                              {"children", nlohmann::json::array()},
@@ -83,7 +88,7 @@ struct Export {
             }
             all.push_back({{"title", title.toStdString()},
                            {"create_time", start + c * 600.0},
-                           {"id", "c" + std::to_string(c)},
+                           {"id", std::to_string(c) + "-c"},
                            {"mapping", std::move(mapping)}});
         }
         ZipWriter writer;
@@ -133,17 +138,19 @@ void BM_ImportHistoryVsFloor(benchmark::State &state) {
         rules.exact = true;
         rules.containment = true;
         store.set_dedupe_rules(rules, QStringLiteral("bench0000001"));
+        reset_peak();
         const double start = thread_cpu_ms();
         history::ReadResult read = history::read_history(e.zip, {});
         const history::ImportSummary summary = history::import_rows(store, std::move(read.rows), {});
         const double import_ms = thread_cpu_ms() - start;
+        const double import_peak_mb = peak_mb();
         const double floor_ms = insert_floor(e.rows, e.dir.filePath(QStringLiteral("floor%1.db").arg(n)));
         state.SetIterationTime((import_ms + floor_ms) / 1e3);
         state.counters["added"] = double(summary.total.added);
         state.counters["import_ms"] = import_ms;
         state.counters["floor_ms"] = floor_ms;
         state.counters["ratio"] = import_ms / floor_ms;
-        state.counters["peak_mb"] = peak_mb();
+        state.counters["peak_mb"] = import_peak_mb;
     }
 }
 BENCHMARK(BM_ImportHistoryVsFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();

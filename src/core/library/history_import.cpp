@@ -136,11 +136,13 @@ public:
     }
 
 private:
+    // Through the norm_hash index: the unary plus keeps the planner, which has no statistics, off the
+    // index on (source_app, is_deleted), which would read every row of the source for each prompt.
     bool norm_exists(const QString &norm, const QString &source) {
         auto select = store_.connection().cached(
             cross_source_
-                ? "SELECT 1 FROM prompts WHERE norm_hash = ?1 AND is_deleted = 0"
-                : "SELECT 1 FROM prompts WHERE norm_hash = ?1 AND is_deleted = 0 AND source_app = ?2");
+                ? "SELECT 1 FROM prompts WHERE norm_hash = ?1 AND +is_deleted = 0"
+                : "SELECT 1 FROM prompts WHERE norm_hash = ?1 AND +is_deleted = 0 AND +source_app = ?2");
         select.bind(1, norm);
         if (!cross_source_) {
             select.bind(2, source);
