@@ -21,9 +21,10 @@ core/capture:  core/common platform
 core/sync:     core/library core/common platform
 core/analysis: core/common platform
 core/settings: core/library core/common platform
-app:           core/capture core/sync core/analysis core/settings core/library core/common platform
-ui:            app core/capture core/sync core/analysis core/settings core/library core/common platform
-cli:           app core/capture core/sync core/analysis core/settings core/library core/common platform
+core/history:  core/library core/common platform
+app:           core/capture core/sync core/analysis core/settings core/history core/library core/common platform
+ui:            app core/capture core/sync core/analysis core/settings core/history core/library core/common platform
+cli:           app core/capture core/sync core/analysis core/settings core/history core/library core/common platform
 tools:         core/analysis core/common
 program:       ui app platform
 TABLE

@@ -138,5 +138,6 @@ std::vector<Command> save_commands();      // add, explain
 std::vector<Command> manage_commands();    // delete, tidy, star, unstar, tag
 std::vector<Command> exchange_commands();  // export, import, sync
 std::vector<Command> analyze_commands();   // analyze
+std::vector<Command> history_commands();   // import-history
 
 }  // namespace cli

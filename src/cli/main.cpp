@@ -20,7 +20,8 @@ const QString APP = QStringLiteral("quillnest-cli");
 
 std::vector<Command> all_commands() {
     std::vector<Command> all;
-    for (auto group : {query_commands, save_commands, manage_commands, exchange_commands, analyze_commands}) {
+    for (auto group : {query_commands, save_commands, manage_commands, exchange_commands, analyze_commands,
+                       history_commands}) {
         for (Command &command : group()) {
             all.push_back(std::move(command));
         }
@@ -51,7 +52,7 @@ QString main_help(const std::vector<Command> &commands) {
         "Usage: quillnest-cli [--data-dir DIR] [--json] <command> [options] [arguments]\n\n"
         "The Quillnest prompt library from a terminal.\n\nCommands:\n");
     for (const Command &command : commands) {
-        text += QStringLiteral("  ") + command.name.leftJustified(10) + command.summary + QLatin1Char('\n');
+        text += QStringLiteral("  ") + command.name.leftJustified(15) + command.summary + QLatin1Char('\n');
     }
     text += QLatin1Char('\n') + options_text(parser);
     text += QStringLiteral(

@@ -112,7 +112,9 @@ QStringList HelpDialog::pages(const I18n &i18n, const SourceManager::ExcludedGro
     const QString data_dir = QDir::toNativeSeparators(app_settings::default_data_dir());
     pages << h3(t("help_data_h1")) + p(i18n.tr("help_data_p1", {{"path", code(data_dir.toHtmlEscaped())}})) +
                  h3(t("help_data_h2")) + ul(texts(i18n, QStringLiteral("help_data_l"), 1, 3)) +
-                 note(t("help_data_note")) + h3(t("help_data_h3")) + p(t("help_data_privacy"));
+                 note(t("help_data_note")) + h3(t("help_data_import_h")) +
+                 ul(texts(i18n, QStringLiteral("help_data_import_l"), 1, 3)) + h3(t("help_data_h3")) +
+                 p(t("help_data_privacy"));
 
     QString faq = h3(t("help_faq_h1"));
     for (int i = 1; i <= 8; ++i) {

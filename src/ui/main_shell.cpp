@@ -4,9 +4,12 @@
 #include "core/capture/capture_worker.h"
 #include "ui/date_pick_dialog.h"
 #include "ui/help_dialog.h"
+#include "ui/history_import_dialog.h"
 #include "ui/llm_dialog.h"
+#include "ui/presenter.h"
 #include "ui/prompt_list_view.h"
 
+#include <QDir>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,9 @@ MainShell::MainShell(app::Application::Options options)
     QObject::connect(&tray_, &TrayController::settings_requested, &window_, &MainWindow::show_settings);
     enable(w.settings_btn, [this] { window_.show_settings(); });
     enable(w.help_btn, [this] { tray_.show_help(); });
+    enable(w.import_btn, [this] { import_history(); });
+    QObject::connect(&tray_, &TrayController::import_history_requested, &window_,
+                     [this] { import_history(); });
     enable(w.share_btn, [this] { tray_.show_share(); });
     enable(w.export_all_btn, [this] { actions_.export_all(); });
     enable(w.export_sel_btn, [this] { actions_.export_selected(); });
@@ -70,6 +76,33 @@ MainShell::MainShell(app::Application::Options options)
     tray_.create_tray();
     // The window and its helpers stand: capture, the first sync and the sync timer may begin.
     app_.start();
+}
+
+void MainShell::import_history() {
+    const I18n &i18n = window_.i18n();
+    window_.show();
+    const QString file = ui::presenter().choose_open_file(&window_, i18n.t("history_pick_title"),
+                                                          QDir::homePath(), i18n.t("history_filter"));
+    if (file.isEmpty()) {
+        return;
+    }
+    app_settings::AppSettings &settings = app_.settings();
+    HistoryImportJob job;
+    job.file = file;
+    job.db_path = window_.storage().db_path();
+    job.rules = window_.storage().dedupe_rules();
+    job.device_id = app_.device_id();
+    std::tie(job.import.min_chars, job.import.max_chars) = settings.capture_range();
+    job.import.block_sensitive = app_settings::block_sensitive();
+    HistoryImportDialog dialog(&window_, i18n, job);
+    QObject::connect(&dialog, &HistoryImportDialog::import_finished, &window_, [this](qint64 added) {
+        if (added > 0) {
+            window_.refresh_sources();
+            window_.load_data();
+        }
+    });
+    dialog.start();
+    dialog.exec();
 }
 
 void MainShell::install_shortcuts() {

@@ -36,6 +36,8 @@ private:
     // The window's keyboard: Ctrl+F to the search, Escape clears it; in the list Delete, Ctrl+C, Enter
     // and Ctrl+A act on the records as the buttons and the row menu do.
     void install_shortcuts();
+    // Asks for a chat export and imports it, showing the progress and the result.
+    void import_history();
     // Turns on a button that waited for its action, and connects it.
     template <typename Fn>
     void enable(QPushButton *button, Fn fn);

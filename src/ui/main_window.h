@@ -50,6 +50,7 @@ public:
         QPushButton *date_btn = nullptr;
         QLabel *lang_label = nullptr;
         QPushButton *lang_btn = nullptr;
+        QPushButton *import_btn = nullptr;
         QPushButton *help_btn = nullptr;
         QPushButton *share_btn = nullptr;
         QPushButton *settings_btn = nullptr;

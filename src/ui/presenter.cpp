@@ -52,6 +52,11 @@ QString QtPresenter::choose_save_file(QWidget *parent, const QString &title, con
     return QFileDialog::getSaveFileName(parent, title, start, filter);
 }
 
+QString QtPresenter::choose_open_file(QWidget *parent, const QString &title, const QString &start,
+                                      const QString &filter) {
+    return QFileDialog::getOpenFileName(parent, title, start, filter);
+}
+
 Presenter &presenter() {
     if (installed != nullptr) {
         return *installed;

@@ -25,6 +25,9 @@ public:
     // Chosen file to write, empty when cancelled. `filter` in Qt's form ("Markdown (*.md)").
     virtual QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
                                      const QString &filter) = 0;
+    // Chosen existing file to read, empty when cancelled.
+    virtual QString choose_open_file(QWidget *parent, const QString &title, const QString &start,
+                                     const QString &filter) = 0;
 };
 
 // The real dialogs, their buttons captioned in the current language.
@@ -35,6 +38,8 @@ public:
     bool ask(QWidget *parent, const QString &title, const QString &text) override;
     QString choose_folder(QWidget *parent, const QString &title, const QString &start) override;
     QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
+                             const QString &filter) override;
+    QString choose_open_file(QWidget *parent, const QString &title, const QString &start,
                              const QString &filter) override;
 
 private:

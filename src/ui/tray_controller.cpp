@@ -82,6 +82,7 @@ void TrayController::build_tray_menu() {
         add("tray_help", &TrayController::show_help);
         add("tray_share", &TrayController::show_share);
         settings_action_ = add("tray_settings", &TrayController::settings_requested);
+        add("tray_import_history", &TrayController::import_history_requested);
         menu_->addSeparator();
         add("tray_exit", &TrayController::on_exit);
         tray_->setContextMenu(menu_.get());

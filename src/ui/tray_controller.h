@@ -65,6 +65,7 @@ Q_SIGNALS:
     // The tray's language entry; the window switches and then calls build_tray_menu.
     void language_switch_requested();
     void settings_requested();
+    void import_history_requested();
     // A balloon was asked for (also where the desktop has no tray to show it).
     void message_shown(const QString &title, const QString &text);
 

@@ -881,6 +881,34 @@ private Q_SLOTS:
                  text.out.constData());
     }
 
+    // A chat export imported twice: the second time adds nothing and says so. A file cut short changes
+    // nothing and exits as import does.
+    void importHistoryTwiceAddsNothing() {
+        library()->close();
+        const QString export_file =
+            QStringLiteral(QUILLNEST_TEST_DATA_DIR "/history/chatgpt_conversations.json");
+        const Result first =
+            cli(in_lib({QStringLiteral("--json"), QStringLiteral("import-history"), export_file}));
+        QCOMPARE(first.code, 0);
+        JSON_COMPARE(first.json()["format"], "chatgpt");
+        JSON_COMPARE(first.json()["sources"]["ChatGPT"]["added"], 3);
+        const Result second = cli(in_lib({QStringLiteral("import-history"), export_file}));
+        QCOMPARE(second.code, 0);
+        QVERIFY2(second.out.startsWith("0 added,") && second.out.contains("3 already in the library"),
+                 second.out.constData());
+        QCOMPARE(total(), 3);
+
+        const QString cut = tmp_.filePath(QStringLiteral("cut.json"));
+        QVERIFY(write_file(cut, read_file(export_file).left(700)));
+        const Result bad = cli(in_lib({QStringLiteral("import-history"), cut}));
+        QCOMPARE(bad.code, 1);
+        QVERIFY2(bad.err.contains("cut short") && bad.err.contains("nothing imported"), bad.err.constData());
+        const Result usage =
+            cli(in_lib({QStringLiteral("import-history"), cut, QStringLiteral("--format=xml")}));
+        QCOMPARE(usage.code, 2);
+        QCOMPARE(total(), 3);
+    }
+
     void importRefusesBadFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("err");

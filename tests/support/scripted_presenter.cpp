@@ -37,6 +37,17 @@ QString ScriptedPresenter::choose_save_file(QWidget *, const QString &title, con
     return path;
 }
 
+QString ScriptedPresenter::choose_open_file(QWidget *, const QString &title, const QString &start,
+                                            const QString &) {
+    requests.push_back({QStringLiteral("open"), MessageIcon::Information, title, start});
+    if (paths.empty()) {
+        return {};
+    }
+    QString path = paths.front();
+    paths.pop_front();
+    return path;
+}
+
 QStringList ScriptedPresenter::kinds() const {
     QStringList out;
     for (const Request &r : requests) {

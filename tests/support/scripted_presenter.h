@@ -30,6 +30,8 @@ public:
     QString choose_folder(QWidget *parent, const QString &title, const QString &start) override;
     QString choose_save_file(QWidget *parent, const QString &title, const QString &start,
                              const QString &filter) override;
+    QString choose_open_file(QWidget *parent, const QString &title, const QString &start,
+                             const QString &filter) override;
 
     QStringList kinds() const;
 };

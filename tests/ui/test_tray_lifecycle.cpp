@@ -164,10 +164,15 @@ private Q_SLOTS:
             }
             return out;
         };
-        const QStringList keys{QStringLiteral("tray_show"),  QStringLiteral("tray_search"),
-                               QStringLiteral("tray_lang"),  QStringLiteral("tray_help"),
-                               QStringLiteral("tray_share"), QStringLiteral("tray_settings"),
-                               QStringLiteral("-"),          QStringLiteral("tray_exit")};
+        const QStringList keys{QStringLiteral("tray_show"),
+                               QStringLiteral("tray_search"),
+                               QStringLiteral("tray_lang"),
+                               QStringLiteral("tray_help"),
+                               QStringLiteral("tray_share"),
+                               QStringLiteral("tray_settings"),
+                               QStringLiteral("tray_import_history"),
+                               QStringLiteral("-"),
+                               QStringLiteral("tray_exit")};
         const auto expected = [&] {
             QStringList out;
             for (const QString &k : keys) {
