@@ -178,10 +178,11 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     w_.lang_btn->setFixedSize(42, 28);
     connect(w_.lang_btn, &QPushButton::clicked, this, &MainWindow::toggle_language);
     row->addWidget(w_.lang_btn);
+    w_.stats_btn = new QPushButton(parent);
     w_.help_btn = new QPushButton(parent);
     w_.share_btn = new QPushButton(parent);
     w_.settings_btn = new QPushButton(parent);
-    for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn}) {
+    for (QPushButton *button : {w_.stats_btn, w_.help_btn, w_.share_btn, w_.settings_btn}) {
         row->addWidget(button);
     }
 }
@@ -207,7 +208,7 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     connect(w_.sel_none_btn, &QPushButton::clicked, this, [this] { set_all_checked(false); });
     connect(w_.sync_btn, &QPushButton::clicked, this, &MainWindow::sync_now);
     // Reached through dialogs and actions that are wired in as they come.
-    for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn, w_.export_all_btn,
+    for (QPushButton *button : {w_.stats_btn, w_.help_btn, w_.share_btn, w_.settings_btn, w_.export_all_btn,
                                 w_.export_sel_btn, w_.ai_btn, w_.del_btn, w_.date_btn}) {
         mark_coming(button);
     }
@@ -245,6 +246,7 @@ void MainWindow::apply_texts() {
     w_.date_label->setText(i18n().t("filter_date"));
     w_.lang_label->setText(i18n().t("lang_switch"));
     w_.lang_btn->setText(i18n().current_lang().toUpper());
+    w_.stats_btn->setText(i18n().t("btn_stats"));
     w_.help_btn->setText(i18n().t("btn_help"));
     w_.share_btn->setText(i18n().t("btn_share"));
     w_.settings_btn->setText(i18n().t("btn_settings"));

@@ -72,6 +72,8 @@ Q_SIGNALS:
     // The tray's language entry; the window switches and then calls build_tray_menu.
     void language_switch_requested();
     void settings_requested();
+    // The tray's statistics entry.
+    void stats_requested();
     // A balloon was asked for (also where the desktop has no tray to show it).
     void message_shown(const QString &title, const QString &text);
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/library/library_stats.h"
+#include "ui/dialogs.h"
+#include "ui/stats_charts.h"
+
+#include <QDate>
+
+class PromptStorage;
+class QLabel;
+class QListWidget;
+
+// The statistics of the library in pictures: the calendar of the last twelve months, prompts per
+// source over time, the hours of the week, the lengths and the habits. A window of its own beside
+// the main window; a click on a day asks for that day in the main window.
+//
+// The figures are SQL aggregates read on the GUI thread, like every library read: at 50,000 prompts
+// they take a few dozen milliseconds together (bench_stats).
+class StatsView : public BaseDialog {
+    Q_OBJECT
+public:
+    StatsView(const I18n &i18n, PromptStorage &storage, QWidget *parent = nullptr);
+
+    // Reads and shows the figures of the rows the filters let through; `today` ends the calendar.
+    void show_figures(const library_stats::Filters &filters, const QDate &today = QDate::currentDate());
+
+    struct Charts {
+        stats_charts::CalendarChart *calendar = nullptr;
+        stats_charts::SourceBarsChart *sources = nullptr;
+        stats_charts::WeekHoursChart *week_hours = nullptr;
+        stats_charts::LengthChart *lengths = nullptr;
+        QLabel *summary = nullptr;
+        QLabel *medians = nullptr;
+        QLabel *streak = nullptr;
+        QLabel *languages = nullptr;
+        QListWidget *reused = nullptr;
+    };
+    const Charts &charts() const { return c_; }
+    const library_stats::Figures &figures() const { return figures_; }
+
+Q_SIGNALS:
+    // A day ("yyyy-MM-dd") of the calendar was clicked.
+    void day_chosen(const QString &day);
+
+private:
+    void build();
+    void make_texts();
+    void show_habits();
+
+    PromptStorage &storage_;
+    stats_charts::Texts texts_;
+    Charts c_;
+    library_stats::Figures figures_;
+};
