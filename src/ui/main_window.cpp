@@ -178,11 +178,10 @@ void MainWindow::build_top_row(QHBoxLayout *row) {
     w_.lang_btn->setFixedSize(42, 28);
     connect(w_.lang_btn, &QPushButton::clicked, this, &MainWindow::toggle_language);
     row->addWidget(w_.lang_btn);
-    w_.stats_btn = new QPushButton(parent);
     w_.help_btn = new QPushButton(parent);
     w_.share_btn = new QPushButton(parent);
     w_.settings_btn = new QPushButton(parent);
-    for (QPushButton *button : {w_.stats_btn, w_.help_btn, w_.share_btn, w_.settings_btn}) {
+    for (QPushButton *button : {w_.help_btn, w_.share_btn, w_.settings_btn}) {
         row->addWidget(button);
     }
 }
@@ -199,6 +198,7 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     make(w_.export_all_btn, EXPORT_ALL_STYLE);
     make(w_.export_sel_btn, {});
     make(w_.ai_btn, AI_STYLE);
+    make(w_.stats_btn, {});
     row->addStretch(1);
     make(w_.sel_all_btn, {});
     make(w_.sel_none_btn, {});
