@@ -39,11 +39,11 @@ void small_font(QPainter &p) {
 }  // namespace
 
 QColor shade(const QPalette &palette, double t) {
-    const QColor base = palette.color(QPalette::Base);
     if (t <= 0.0) {
-        return mix(base, palette.color(QPalette::Text), 0.08);
+        // An empty cell: a faint mark on the window's own background, seen in light and dark themes.
+        return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), 0.10);
     }
-    return mix(base, palette.color(QPalette::Highlight), std::clamp(t, 0.0, 1.0));
+    return mix(palette.color(QPalette::Base), palette.color(QPalette::Highlight), std::clamp(t, 0.0, 1.0));
 }
 
 Chart::Chart(const Texts &texts, QWidget *parent) : QWidget(parent), texts_(texts) {
@@ -79,7 +79,7 @@ void CalendarChart::set_data(const QMap<QString, qint64> &per_day, const QDate &
 }
 
 QSize CalendarChart::sizeHint() const {
-    return {int(28 + WEEKS * 13), int(18 + 7 * 13)};
+    return {int(LEFT + WEEKS * 16), int(TOP + 7 * 16)};
 }
 
 QDate CalendarChart::first_day() const {
@@ -87,10 +87,10 @@ QDate CalendarChart::first_day() const {
 }
 
 QRectF CalendarChart::cell(int week, int weekday) const {
-    constexpr double left = 28;
-    constexpr double top = 18;
-    const double size = std::max(4.0, std::min((width() - left) / WEEKS, (height() - top) / 7));
-    return {left + week * size, top + weekday * size, size - GAP, size - GAP};
+    const double size = std::max(4.0, std::min((width() - LEFT) / WEEKS, (height() - TOP) / 7));
+    // Centred in the room the layout gives.
+    const double left = LEFT + std::max(0.0, (width() - LEFT - WEEKS * size) / 2);
+    return {left + week * size, TOP + weekday * size, size - GAP, size - GAP};
 }
 
 QDate CalendarChart::day_at(QPointF pos) const {
@@ -156,8 +156,8 @@ void CalendarChart::paintEvent(QPaintEvent *) {
     p.setPen(text_colour(this));
     for (const int weekday : {0, 2, 4}) {
         const QRectF row = cell(0, weekday);
-        p.drawText(QRectF(0, row.top() - 2, 26, row.height() + 4), Qt::AlignVCenter | Qt::AlignLeft,
-                   texts_.weekday_name(weekday));
+        p.drawText(QRectF(row.left() - LEFT, row.top() - 2, LEFT - 2, row.height() + 4),
+                   Qt::AlignVCenter | Qt::AlignLeft, texts_.weekday_name(weekday));
     }
 }
 

@@ -46,6 +46,8 @@ class CalendarChart : public Chart {
     Q_OBJECT
 public:
     static constexpr int WEEKS = 53;
+    static constexpr double LEFT = 28;  // room for the names of the days
+    static constexpr double TOP = 18;   // room for the names of the months
     using Chart::Chart;
     void set_data(const QMap<QString, qint64> &per_day, const QDate &today);
     // The day drawn at `pos`, or an invalid date.

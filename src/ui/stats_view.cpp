@@ -71,8 +71,10 @@ void StatsView::build() {
     c_.calendar = new stats_charts::CalendarChart(texts_, this);
     connect(c_.calendar, &stats_charts::CalendarChart::day_clicked, this, &StatsView::day_chosen);
     c_.calendar->setCursor(Qt::PointingHandCursor);
-    c_.calendar->setToolTip(i18n().t("stats_click_hint"));
-    layout->addWidget(group(i18n().t("stats_calendar"), c_.calendar, this), 1, 0, 1, 2);
+    c_.calendar->setMinimumHeight(c_.calendar->sizeHint().height());
+    layout->addWidget(group(i18n().t("stats_calendar") + QStringLiteral(" · ") + i18n().t("stats_click_hint"),
+                            c_.calendar, this),
+                      1, 0, 1, 2);
     c_.sources = new stats_charts::SourceBarsChart(texts_, this);
     layout->addWidget(group(i18n().t("stats_sources"), c_.sources, this), 2, 0);
     c_.week_hours = new stats_charts::WeekHoursChart(texts_, this);
