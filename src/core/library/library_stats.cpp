@@ -3,7 +3,10 @@
 #include "core/common/text_utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 
 namespace library_stats {
 
@@ -17,10 +20,9 @@ constexpr int P_SEARCH = 104;
 
 // The conditions of the filters, joined to the live rows. Only fixed fragments are joined; every
 // value is a bound parameter.
-std::string where_clause(const Filters &filters) {
-    // "+is_deleted" without a source: nearly every row is live, and idx_deleted would read them all
-    // from the table (as in the library's own counts).
-    std::string sql = filters.source.isEmpty() ? " WHERE +is_deleted = 0" : " WHERE is_deleted = 0";
+std::string where_clause(const Filters &filters, bool table_scan = false) {
+    // Live rows in time order lead idx_stats, which holds every column a figure counts.
+    std::string sql = table_scan ? " WHERE +is_deleted = 0" : " WHERE is_deleted = 0";
     sql += " AND created_at IS NOT NULL AND created_at <> ''";
     if (!filters.source.isEmpty()) {
         sql += " AND source_app = ?" + std::to_string(P_SOURCE);
@@ -120,11 +122,120 @@ std::pair<int, QString> longest_streak(const QStringList &days) {
     return {best, best_start.isValid() ? best_start.toString(QStringLiteral("yyyy-MM-dd")) : QString()};
 }
 
+// What one pass over the rows counts.
+struct LibraryStats::Scan {
+    struct Source {
+        std::map<QDate, qint64> days;
+        std::vector<qint64> lengths;
+    };
+    struct Norm {
+        qint64 count = 0;
+        std::array<char, 23> newest{};  // the newest record's created_at
+        size_t length = 0;
+    };
+    qint64 total = 0;
+    std::map<QString, qint64> per_day;
+    std::map<QString, Source> sources;
+    WeekHourGrid week_hours{};
+    std::array<qint64, LENGTH_BOUNDS.size()> buckets{};
+    std::unordered_map<quint64, Norm> norms;  // by norm_hash (16 hexadecimal digits)
+
+    void add_length(Source &source, qint64 n) {
+        size_t bucket = LENGTH_BOUNDS.size() - 1;
+        while (bucket > 0 && n < LENGTH_BOUNDS[bucket]) {
+            --bucket;
+        }
+        ++buckets[bucket];
+        source.lengths.push_back(n);
+    }
+};
+
 sqlite::Statement LibraryStats::select(const std::string &head, const Filters &filters,
                                        const std::string &tail) {
     auto statement = db_.cached(head + where_clause(filters) + tail);
     bind_filters(statement, filters);
     return statement;
+}
+
+LibraryStats::Scan LibraryStats::scan(const Filters &filters) {
+    Scan scan;
+    scan.norms.reserve(1 << 12);
+    // Every column here is in idx_stats, which SQLite then reads alone, live rows in time order. The
+    // per-row work stays small: sources are found among the few seen so far by their bytes, and the
+    // counts of the current day per source go to the maps only when the day changes.
+    auto query = select("SELECT created_at, source_app, char_count, norm_hash FROM prompts", filters);
+    std::vector<std::pair<QByteArray, Scan::Source *>> seen;
+    std::vector<qint64> today;  // the current day's count per entry of `seen`
+    QByteArray last_day;
+    QDate date;
+    qint64 *day_count = nullptr;
+    const auto flush = [&] {
+        for (size_t i = 0; i < today.size(); ++i) {
+            if (today[i] != 0) {
+                seen[i].second->days[date] += today[i];
+                today[i] = 0;
+            }
+        }
+    };
+    while (query.step()) {
+        const QByteArrayView stamp = query.utf8(0);
+        if (stamp.size() < 10) {
+            continue;
+        }
+        if (day_count == nullptr || stamp.first(10) != QByteArrayView(last_day)) {
+            const QDate day = day_of(QString::fromUtf8(stamp.first(10)));
+            if (!day.isValid()) {
+                continue;
+            }
+            flush();
+            last_day = stamp.first(10).toByteArray();
+            date = day;
+            day_count = &scan.per_day[QString::fromLatin1(last_day)];
+        }
+        const QByteArrayView source_name = query.utf8(1);
+        size_t index = 0;
+        while (index < seen.size() && QByteArrayView(seen[index].first) != source_name) {
+            ++index;
+        }
+        if (index == seen.size()) {
+            seen.emplace_back(source_name.toByteArray(), &scan.sources[QString::fromUtf8(source_name)]);
+            today.push_back(0);
+        }
+        Scan::Source &source = *seen[index].second;
+        ++today[index];
+        ++scan.total;
+        ++*day_count;
+        if (stamp.size() >= 13 && std::isdigit(uchar(stamp[11])) && std::isdigit(uchar(stamp[12]))) {
+            const int hour = (stamp[11] - '0') * 10 + (stamp[12] - '0');
+            if (hour < 24) {
+                ++scan.week_hours[size_t(date.dayOfWeek() - 1)][size_t(hour)];
+            }
+        }
+        if (!query.is_null(2)) {
+            scan.add_length(source, query.int64(2));
+        }
+        bool hex = false;
+        const QByteArrayView norm = query.utf8(3);
+        const quint64 key = norm.size() == 16 ? norm.toULongLong(&hex, 16) : 0;
+        if (hex) {
+            Scan::Norm &entry = scan.norms[key];
+            ++entry.count;
+            const QByteArrayView newest(entry.newest.data(), qsizetype(entry.length));
+            if (stamp > newest) {
+                entry.length = std::min(entry.newest.size(), size_t(stamp.size()));
+                std::copy_n(stamp.data(), entry.length, entry.newest.data());
+            }
+        }
+    }
+    flush();
+    query.reset();
+    // Rows written before the column existed have no char_count: SQLite's length() counts characters.
+    auto unmeasured =
+        select("SELECT source_app, length(content) FROM prompts", filters, " AND char_count IS NULL");
+    while (unmeasured.step()) {
+        scan.add_length(scan.sources[unmeasured.text(0)], unmeasured.int64(1));
+    }
+    return scan;
 }
 
 qint64 LibraryStats::total(const Filters &filters) {
@@ -133,47 +244,36 @@ qint64 LibraryStats::total(const Filters &filters) {
 }
 
 QMap<QString, qint64> LibraryStats::per_day(const Filters &filters) {
-    auto query =
-        select("SELECT substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts", filters, " GROUP BY day");
-    QMap<QString, qint64> days;
-    while (query.step()) {
-        days.insert(query.text(0), query.int64(1));
-    }
-    return days;
+    const Scan s = scan(filters);
+    return QMap<QString, qint64>(s.per_day);
 }
 
 SourceSeries LibraryStats::per_source(const Filters &filters, std::optional<SourceSeries::Period> period) {
-    struct Cell {
-        QString source;
-        QDate day;
-        qint64 count;
-    };
-    std::vector<Cell> cells;
-    std::map<QString, qint64> totals;
+    return series_of(scan(filters), period);
+}
+
+SourceSeries LibraryStats::series_of(const Scan &s, std::optional<SourceSeries::Period> period) {
+    SourceSeries series;
     QDate first;
     QDate last;
-    {
-        auto query = select("SELECT source_app, substr(created_at, 1, 10) AS day, COUNT(*) FROM prompts",
-                            filters, " GROUP BY source_app, day");
-        while (query.step()) {
-            const QDate day = day_of(query.text(1));
-            if (!day.isValid()) {
-                continue;
-            }
-            cells.push_back({query.text(0), day, query.int64(2)});
-            totals[cells.back().source] += cells.back().count;
+    std::vector<std::pair<QString, qint64>> ranked;
+    for (const auto &[name, source] : s.sources) {
+        qint64 total = 0;
+        for (const auto &[day, count] : source.days) {
+            total += count;
             first = first.isValid() ? std::min(first, day) : day;
             last = last.isValid() ? std::max(last, day) : day;
         }
+        if (total > 0) {
+            ranked.emplace_back(name, total);
+        }
     }
-    SourceSeries series;
-    if (cells.empty()) {
+    if (ranked.empty()) {
         series.period = period.value_or(SourceSeries::Period::Month);
         return series;
     }
     series.period = period.value_or(first.daysTo(last) < WEEKLY_UP_TO_DAYS ? SourceSeries::Period::Week
                                                                            : SourceSeries::Period::Month);
-    std::vector<std::pair<QString, qint64>> ranked(totals.begin(), totals.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     QMap<QString, int> column;
@@ -197,92 +297,86 @@ SourceSeries LibraryStats::per_source(const Filters &filters, std::optional<Sour
     series.counts.assign(size_t(series.periods.size()),
                          std::vector<qint64>(size_t(series.sources.size()), 0));
     const int other = int(series.sources.size()) - 1;
-    for (const Cell &cell : cells) {
-        const int c = column.value(cell.source, other);
-        series.counts[size_t(row.value(period_of(cell.day, series.period)))][size_t(c)] += cell.count;
+    for (const auto &[name, source] : s.sources) {
+        const int c = column.value(name, other);
+        for (const auto &[day, count] : source.days) {
+            series.counts[size_t(row.value(period_of(day, series.period)))][size_t(c)] += count;
+        }
     }
     return series;
 }
 
 WeekHourGrid LibraryStats::week_hours(const Filters &filters) {
-    WeekHourGrid grid{};
-    auto query =
-        select("SELECT substr(created_at, 1, 13) AS hour, COUNT(*) FROM prompts", filters, " GROUP BY hour");
-    while (query.step()) {
-        const QString stamp = query.text(0);
-        const QDate day = day_of(stamp);
-        bool ok = false;
-        const int hour = stamp.mid(11, 2).toInt(&ok);
-        if (day.isValid() && ok && hour >= 0 && hour < 24) {
-            grid[size_t(day.dayOfWeek() - 1)][size_t(hour)] += query.int64(1);
-        }
-    }
-    return grid;
+    return scan(filters).week_hours;
 }
 
 Lengths LibraryStats::lengths(const Filters &filters) {
+    Scan s = scan(filters);
+    return lengths_of(s);
+}
+
+Lengths LibraryStats::lengths_of(Scan &s) {
     Lengths lengths;
-    // Rows written before the column existed have no char_count: SQLite's length() counts characters.
-    const std::string n = "COALESCE(char_count, length(content))";
-    std::string bucket = "CASE";
-    for (size_t i = LENGTH_BOUNDS.size() - 1; i > 0; --i) {
-        bucket += " WHEN " + n + " >= " + std::to_string(LENGTH_BOUNDS[i]) + " THEN " + std::to_string(i);
-    }
-    bucket += " ELSE 0 END";
-    {
-        auto query =
-            select("SELECT " + bucket + " AS bucket, COUNT(*) FROM prompts", filters, " GROUP BY bucket");
-        while (query.step()) {
-            const qint64 b = query.int64(0);
-            if (b >= 0 && b < qint64(lengths.buckets.size())) {
-                lengths.buckets[size_t(b)] = query.int64(1);
-            }
+    lengths.buckets = s.buckets;
+    std::vector<std::pair<size_t, std::pair<QString, double>>> medians;
+    for (auto &[name, source] : s.sources) {
+        auto &v = source.lengths;
+        if (v.empty()) {
+            continue;
         }
+        const size_t mid = v.size() / 2;
+        std::nth_element(v.begin(), v.begin() + qsizetype(mid), v.end());
+        double median = double(v[mid]);
+        if (v.size() % 2 == 0) {
+            median = (median + double(*std::max_element(v.begin(), v.begin() + qsizetype(mid)))) / 2.0;
+        }
+        medians.push_back({v.size(), {name, median}});
     }
-    // The middle one or two lengths of each source, as ranked by a window over that source's rows.
-    auto query = select("SELECT source_app, AVG(n), MAX(total) FROM (SELECT source_app, " + n +
-                            " AS n, ROW_NUMBER() OVER (PARTITION BY source_app ORDER BY " + n +
-                            ") AS rank, COUNT(*) OVER (PARTITION BY source_app) AS total FROM prompts",
-                        filters,
-                        ") WHERE rank IN ((total + 1) / 2, (total + 2) / 2) GROUP BY source_app "
-                        "ORDER BY MAX(total) DESC, source_app");
-    while (query.step()) {
-        lengths.median_by_source.emplace_back(query.text(0), query.real(1));
+    // Most prompts first; equal counts by name (the map's order, kept by the stable sort).
+    std::stable_sort(medians.begin(), medians.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &[count, median] : medians) {
+        lengths.median_by_source.push_back(std::move(median));
     }
     return lengths;
 }
 
-Habits LibraryStats::habits(const Filters &filters, const QMap<QString, qint64> *days) {
-    Habits habits;
-    {
-        std::vector<std::pair<QString, Reused>> repeated;
-        auto query =
-            select("SELECT norm_hash, COUNT(*) AS n, MAX(created_at) AS newest FROM prompts", filters,
-                   " AND norm_hash IS NOT NULL AND norm_hash <> '' GROUP BY norm_hash HAVING n > 1 "
-                   "ORDER BY n DESC, newest DESC LIMIT " +
-                       std::to_string(REUSED_LIMIT));
-        while (query.step()) {
-            repeated.push_back({query.text(0), Reused{{}, query.int64(1), query.text(2)}});
-        }
-        query.reset();
-        for (auto &[hash, reused] : repeated) {
-            auto newest = select("SELECT content FROM prompts", filters,
-                                 " AND norm_hash = ?1 ORDER BY created_at DESC LIMIT 1");
-            newest.bind(1, hash);
-            if (newest.step()) {
-                const QString line = newest.text(0).simplified();
-                reused.preview = text::length(line) > PREVIEW_CHARS
-                                     ? text::left(line, PREVIEW_CHARS - 1) + QChar(0x2026)
-                                     : line;
-            }
-            habits.reused.push_back(std::move(reused));
+void LibraryStats::add_reused(const Filters &filters, const Scan &scan, Habits &habits) {
+    std::vector<std::pair<quint64, const Scan::Norm *>> repeated;
+    for (const auto &[key, norm] : scan.norms) {
+        if (norm.count > 1) {
+            repeated.emplace_back(key, &norm);
         }
     }
-    const QMap<QString, qint64> read = days ? QMap<QString, qint64>() : per_day(filters);
-    const auto streak = longest_streak((days ? *days : read).keys());
-    habits.longest_streak = streak.first;
-    habits.streak_start = streak.second;
-    auto query = select("SELECT content FROM prompts", filters);
+    const auto order = [](const auto &a, const auto &b) {
+        return a.second->count != b.second->count
+                   ? a.second->count > b.second->count
+                   : QByteArrayView(a.second->newest.data(), qsizetype(a.second->length)) >
+                         QByteArrayView(b.second->newest.data(), qsizetype(b.second->length));
+    };
+    const size_t kept = std::min(repeated.size(), size_t(REUSED_LIMIT));
+    std::partial_sort(repeated.begin(), repeated.begin() + qsizetype(kept), repeated.end(), order);
+    for (size_t i = 0; i < kept; ++i) {
+        const Scan::Norm &norm = *repeated[i].second;
+        Reused reused{{}, norm.count, QString::fromUtf8(norm.newest.data(), qsizetype(norm.length))};
+        auto newest = select("SELECT content FROM prompts", filters,
+                             " AND norm_hash = ?1 ORDER BY created_at DESC LIMIT 1");
+        newest.bind(1, QStringLiteral("%1").arg(repeated[i].first, 16, 16, QLatin1Char('0')));
+        if (newest.step()) {
+            const QString line = newest.text(0).simplified();
+            reused.preview = text::length(line) > PREVIEW_CHARS
+                                 ? text::left(line, PREVIEW_CHARS - 1) + QChar(0x2026)
+                                 : line;
+        }
+        habits.reused.push_back(std::move(reused));
+    }
+}
+
+void LibraryStats::count_languages(const Filters &filters, Habits &habits) {
+    // The texts are in the table alone: one pass over it ("+is_deleted" keeps SQLite from walking an
+    // index and looking every row up in the table).
+    auto query = db_.cached("SELECT content FROM prompts" + where_clause(filters, true));
+    bind_filters(query, filters);
     while (query.step()) {
         switch (script_of(query.utf8(0))) {
             case Script::Chinese:
@@ -296,19 +390,33 @@ Habits LibraryStats::habits(const Filters &filters, const QMap<QString, qint64> 
                 break;
         }
     }
+}
+
+Habits LibraryStats::habits(const Filters &filters) {
+    return habits_of(filters, scan(filters));
+}
+
+Habits LibraryStats::habits_of(const Filters &filters, const Scan &s) {
+    Habits habits;
+    add_reused(filters, s, habits);
+    QStringList days;
+    for (const auto &[day, count] : s.per_day) {
+        days.append(day);
+    }
+    std::tie(habits.longest_streak, habits.streak_start) = longest_streak(days);
+    count_languages(filters, habits);
     return habits;
 }
 
 Figures LibraryStats::all(const Filters &filters) {
+    Scan s = scan(filters);
     Figures figures;
-    figures.per_day = per_day(filters);
-    for (const qint64 count : figures.per_day) {
-        figures.total += count;
-    }
-    figures.series = per_source(filters);
-    figures.week_hours = week_hours(filters);
-    figures.lengths = lengths(filters);
-    figures.habits = habits(filters, &figures.per_day);
+    figures.total = s.total;
+    figures.per_day = QMap<QString, qint64>(s.per_day);
+    figures.series = series_of(s, std::nullopt);
+    figures.week_hours = s.week_hours;
+    figures.habits = habits_of(filters, s);
+    figures.lengths = lengths_of(s);  // last: it reorders the lengths it keeps
     return figures;
 }
 

@@ -85,6 +85,12 @@ inline const QString OTHER = QStringLiteral("\u0001other");
 // Weeks when the rows span at most this many days, months beyond.
 inline constexpr int WEEKLY_UP_TO_DAYS = 26 * 7;
 
+// The index that holds every column the figures count, live rows first in time order: each figure then
+// reads this index alone, never the table (the languages, which read the texts, excepted).
+inline constexpr const char *INDEX_SQL =
+    "CREATE INDEX IF NOT EXISTS idx_stats ON prompts(is_deleted, created_at, source_app, char_count, "
+    "norm_hash)";
+
 // The longest run of consecutive days among `days` ("yyyy-MM-dd") and its first day.
 std::pair<int, QString> longest_streak(const QStringList &days);
 
@@ -100,11 +106,19 @@ public:
     SourceSeries per_source(const Filters &filters, std::optional<SourceSeries::Period> period = {});
     WeekHourGrid week_hours(const Filters &filters);
     Lengths lengths(const Filters &filters);
-    // `days`: the per-day counts when already read (the streak needs them).
-    Habits habits(const Filters &filters, const QMap<QString, qint64> *days = nullptr);
+    Habits habits(const Filters &filters);
     Figures all(const Filters &filters);
 
 private:
+    struct Scan;
+    // One pass over the rows the filters let through, counting every figure but the languages and the
+    // previews of the texts typed again.
+    Scan scan(const Filters &filters);
+    static SourceSeries series_of(const Scan &scan, std::optional<SourceSeries::Period> period);
+    static Lengths lengths_of(Scan &scan);
+    Habits habits_of(const Filters &filters, const Scan &scan);
+    void count_languages(const Filters &filters, Habits &habits);
+    void add_reused(const Filters &filters, const Scan &scan, Habits &habits);
     sqlite::Statement select(const std::string &head, const Filters &filters, const std::string &tail = {});
 
     sqlite::Database &db_;
