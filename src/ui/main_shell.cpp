@@ -124,7 +124,7 @@ void MainShell::show_stats() {
         QObject::connect(&window_, &MainWindow::library_replaced, stats_, &QWidget::close);
     }
     const prompt_list::Filters &f = window_.filters();
-    stats_->show_figures({f.source, f.date, f.date, f.search});
+    stats_->load_figures({f.source, f.date, f.date, f.search});
     stats_->show();
     stats_->raise();
     stats_->activateWindow();

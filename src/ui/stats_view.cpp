@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QThread>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -104,13 +107,62 @@ void StatsView::build() {
     layout->setRowStretch(3, 1);
 }
 
+StatsView::~StatsView() {
+    for (QThread *worker : std::as_const(workers_)) {
+        worker->wait();
+        delete worker;
+    }
+}
+
 void StatsView::show_figures(const library_stats::Filters &filters, const QDate &today) {
+    ++generation_;
+    library_stats::Figures figures;
+    QString error;
     try {
-        figures_ = library_stats::LibraryStats(storage_.connection()).all(filters);
+        figures = library_stats::LibraryStats(storage_.connection()).all(filters);
     } catch (const StorageError &e) {
-        figures_ = {};
-        c_.summary->setText(i18n().tr("stats_load_fail", {{"err", e.message()}}));
-        return;
+        error = e.message();
+    }
+    apply(std::move(figures), error, filters, today);
+}
+
+void StatsView::load_figures(const library_stats::Filters &filters, const QDate &today) {
+    struct Reading {
+        library_stats::Figures figures;
+        QString error;
+    };
+    const quint64 generation = ++generation_;
+    loading_ = true;
+    c_.summary->setText(i18n().t("stats_loading"));
+    auto reading = std::make_shared<Reading>();
+    QThread *worker = QThread::create([path = storage_.db_path(), filters, reading] {
+        try {
+            PromptStorage library(path, system_clock(), PromptStorage::OpenMode::ReadOnly);
+            reading->figures = library_stats::LibraryStats(library.connection()).all(filters);
+        } catch (const StorageError &e) {
+            reading->error = e.message();
+        } catch (const std::exception &e) {
+            reading->error = QString::fromUtf8(e.what());
+        }
+    });
+    workers_.append(worker);
+    // Delivered on this (the GUI) thread once the worker has ended.
+    connect(worker, &QThread::finished, this, [this, worker, generation, reading, filters, today] {
+        workers_.removeOne(worker);
+        worker->deleteLater();
+        if (generation == generation_) {
+            apply(std::move(reading->figures), reading->error, filters, today);
+        }
+    });
+    worker->start();
+}
+
+void StatsView::apply(library_stats::Figures figures, const QString &error,
+                      const library_stats::Filters &filters, const QDate &today) {
+    loading_ = false;
+    figures_ = std::move(figures);
+    if (!error.isNull()) {
+        c_.summary->setText(i18n().tr("stats_load_fail", {{"err", error}}));
     }
     const bool filtered = !filters.source.isEmpty() || !filters.since.isEmpty() || !filters.until.isEmpty() ||
                           !filters.search.isEmpty();
@@ -121,7 +173,9 @@ void StatsView::show_figures(const library_stats::Filters &filters, const QDate 
     if (filtered) {
         summary += QStringLiteral("  ") + i18n().t("stats_filter_note");
     }
-    c_.summary->setText(summary);
+    if (error.isNull()) {
+        c_.summary->setText(summary);
+    }
     c_.calendar->set_data(figures_.per_day, today);
     c_.sources->set_data(figures_.series);
     c_.week_hours->set_data(figures_.week_hours);
@@ -134,6 +188,7 @@ void StatsView::show_figures(const library_stats::Filters &filters, const QDate 
                                           : i18n().t("stats_median_head") + QStringLiteral(" ") +
                                                 medians.join(QStringLiteral(" · ")));
     show_habits();
+    Q_EMIT figures_shown();
 }
 
 void StatsView::show_habits() {

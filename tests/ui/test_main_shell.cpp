@@ -81,11 +81,13 @@ private Q_SLOTS:
         window.widgets().stats_btn->click();
         QPointer<StatsView> view = shell_->stats_view();
         QVERIFY(view && view->isVisible());
+        QTRY_VERIFY(!view->loading());
         QCOMPARE(view->figures().total, 2);
         view->hide();
         Q_EMIT shell_->tray().stats_requested();
         QCOMPARE(shell_->stats_view(), view.data());
         QVERIFY(view->isVisible());
+        QTRY_VERIFY(!view->loading());
 
         const QDate today = QDate::currentDate();
         stats_charts::CalendarChart *calendar = view->charts().calendar;

@@ -45,6 +45,10 @@ QSet<QString> tips_of(const stats_charts::Chart *chart) {
     return tips;
 }
 
+library_stats::Figures stats_of(PromptStorage &store) {
+    return library_stats::LibraryStats(store.connection()).all({});
+}
+
 }  // namespace
 
 class TestStatsView : public QObject {
@@ -160,6 +164,27 @@ private Q_SLOTS:
         QTest::mouseClick(calendar, Qt::LeftButton, {}, QPoint(2, 2));
         QTest::mouseClick(calendar, Qt::RightButton, {}, calendar->centre_of(QDate(2025, 3, 12)).toPoint());
         QCOMPARE(chosen.size(), 1);
+    }
+
+    // Read on a worker thread: the window shows that it reads, then the same figures as a reading on
+    // the GUI thread; of two readings asked for in a row only the newest shows.
+    void loadsOffTheGuiThread() {
+        save(QDate(2025, 3, 10), 9, QStringLiteral("Kimi"),
+             QStringLiteral("A prompt for Kimi about the weekly report."));
+        save(QDate(2025, 3, 11), 9, QStringLiteral("Cursor"),
+             QStringLiteral("A prompt for Cursor about the parser code."));
+        I18n i18n(QStringLiteral("en"));
+        StatsView view(i18n, *store_);
+        QSignalSpy shown(&view, &StatsView::figures_shown);
+        view.load_figures({QStringLiteral("Kimi"), {}, {}, {}}, today_);
+        view.load_figures({}, today_);
+        QVERIFY(view.loading());
+        QCOMPARE(view.charts().summary->text(), i18n.t("stats_loading"));
+        QTRY_VERIFY(!view.loading());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(view.figures().total, 2);
+        QCOMPARE(view.figures().per_day, stats_of(*store_).per_day);
+        QCOMPARE(view.charts().summary->text(), i18n.tr("stats_total", {{"n", 2}, {"days", 2}}));
     }
 
     void filtersNarrowTheView() {
