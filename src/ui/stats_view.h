@@ -16,8 +16,8 @@ class QThread;
 // source over time, the hours of the week, the lengths and the habits. A window of its own beside
 // the main window; a click on a day asks for that day in the main window.
 //
-// The figures are read on the GUI thread, like every library read, in one pass over an index and one
-// over the texts (bench_stats measures them; docs/statistics.md).
+// The figures come in one pass over an index and one over the texts (bench_stats measures them;
+// docs/statistics.md).
 class StatsView : public BaseDialog {
     Q_OBJECT
 public:
