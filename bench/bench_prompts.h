@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <random>
@@ -126,6 +127,23 @@ inline std::vector<QString> fill(PromptStorage &store, int rows, int sources, st
     }
     tx.commit();
     return texts;
+}
+
+// A library of 50,000 prompts from ten sources over about three years, made once per benchmark program
+// in a temporary folder.
+struct BigLibrary {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("prompts.db"));
+    BigLibrary() {
+        PromptStorage store(path);
+        std::mt19937 rng(7);
+        fill(store, 50000, 10, rng);
+    }
+};
+
+inline BigLibrary &big_library() {
+    static BigLibrary library;
+    return library;
 }
 
 }  // namespace bench_prompts

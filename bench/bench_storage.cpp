@@ -31,20 +31,7 @@ dedupe::DedupeRules default_rules() {
     return r;
 }
 
-struct BigLibrary {
-    QTemporaryDir dir;
-    QString path = dir.filePath(QStringLiteral("prompts.db"));
-    BigLibrary() {
-        PromptStorage store(path);
-        std::mt19937 rng(7);
-        fill(store, 50000, 10, rng);
-    }
-};
-
-BigLibrary &big_library() {
-    static BigLibrary library;
-    return library;
-}
+using bench_prompts::big_library;
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());

@@ -15,14 +15,17 @@
 #include "ui/main_window.h"
 #include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
+#include "ui/stats_view.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QRandomGenerator>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
@@ -84,6 +87,55 @@ void fill_library(MainWindow &window, ManualClock &clock) {
         window.storage().save_prompt(QString::fromUtf8(sample.text), QString::fromUtf8(sample.source),
                                      QStringLiteral("%1 - Chat").arg(QString::fromUtf8(sample.source)),
                                      QString(), {}, true);
+    }
+    clock.set(end);
+}
+
+// A year of writing for the statistics: more on working days and in working hours, a few favourite
+// applications, lengths from a line to a page, and some prompts typed again in another application.
+void fill_history(PromptStorage &storage, ManualClock &clock) {
+    const QDateTime end = clock.time;
+    QRandomGenerator random(36);
+    const char *const sources[] = {"ChatGPT", "Claude", "Cursor", "DeepSeek", "Kimi",
+                                   "Doubao",  "Tongyi", "Gemini", "Copilot",  "Poe"};
+    const int weights[] = {30, 22, 18, 10, 7, 5, 3, 2, 2, 1};
+    constexpr int HOUR_WEIGHTS[24] = {0, 0, 0, 0,  0, 0, 1, 2, 5, 9, 10, 8,
+                                      4, 6, 9, 10, 9, 7, 4, 4, 6, 5, 3,  1};
+    int serial = 0;
+    for (int days_ago = 365; days_ago > 7; --days_ago) {
+        const QDate day = end.date().addDays(-days_ago);
+        const bool weekend = day.dayOfWeek() >= 6;
+        // Quiet spells (a holiday, a busy week elsewhere) break the streaks.
+        if (random.bounded(100) < (weekend ? 55 : 12)) {
+            continue;
+        }
+        const int count = int(random.bounded(weekend ? 4 : 11));
+        for (int i = 0; i < count; ++i) {
+            int pick = int(random.bounded(100));
+            int source = 0;
+            while (pick >= weights[source]) {
+                pick -= weights[source];
+                ++source;
+            }
+            int hour_pick =
+                int(random.bounded(std::accumulate(std::begin(HOUR_WEIGHTS), std::end(HOUR_WEIGHTS), 0)));
+            int hour = 0;
+            while (hour < 23 && hour_pick >= HOUR_WEIGHTS[hour]) {
+                hour_pick -= HOUR_WEIGHTS[hour];
+                ++hour;
+            }
+            const Sample &sample = SAMPLES[random.bounded(int(std::size(SAMPLES)))];
+            QString text = QString::fromUtf8(sample.text);
+            if (random.bounded(10) > 0) {  // most are new texts; the rest are typed again
+                text += QStringLiteral(" (%1)").arg(++serial);
+                for (int more = int(random.bounded(4)); more > 0; --more) {
+                    text += QLatin1Char(' ') +
+                            QString::fromUtf8(SAMPLES[random.bounded(int(std::size(SAMPLES)))].text);
+                }
+            }
+            clock.set(QDateTime(day, QTime(hour, int(random.bounded(60)))));
+            storage.save_prompt(text, QString::fromUtf8(sources[source]), std::nullopt, QString(), {}, true);
+        }
     }
     clock.set(end);
 }
@@ -156,5 +208,13 @@ int main(int argc, char *argv[]) {
         ok = save(&analysis, out.filePath(prefix + QStringLiteral("ai-%1.png").arg(i + 1))) && ok;
     }
     analysis.close();
+
+    // The statistics of a year's library (added last: the pictures above show the small one).
+    fill_history(window.storage(), clock);
+    StatsView stats(window.i18n(), window.storage(), &window);
+    stats.resize(1180, 860);
+    stats.show_figures({}, clock.time.date());
+    ok = save(&stats, out.filePath(prefix + QStringLiteral("stats.png"))) && ok;
+    stats.close();
     return ok ? 0 : 1;
 }

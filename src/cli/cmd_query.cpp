@@ -1,6 +1,7 @@
 // list, show, stats: reading the library.
 
 #include "cli/cli_common.h"
+#include "cli/stats_output.h"
 #include "core/common/text_utils.h"
 
 namespace cli {
@@ -91,10 +92,18 @@ int run_stats(Context &context) {
     if (!context.positionals().isEmpty()) {
         throw UsageError(QStringLiteral("stats takes no arguments"));
     }
+    const library_stats::Filters filters{context.value(QStringLiteral("source")),
+                                         parse_date(context.value(QStringLiteral("since"))),
+                                         parse_date(context.value(QStringLiteral("until"))), QString()};
+    if (!filters.since.isEmpty() && !filters.until.isEmpty() && filters.since > filters.until) {
+        throw UsageError(QStringLiteral("--since ") + filters.since + QStringLiteral(" is after --until ") +
+                         filters.until);
+    }
     auto store = context.open_library_read_only();
     const qint64 total = store->total_count();
     const auto sources = store->source_stats();
     const QMap<QString, qint64> dates = store->dates();
+    const library_stats::Figures figures = library_stats::LibraryStats(store->connection()).all(filters);
     if (context.json()) {
         Json by_source = Json::object();
         for (const auto &[name, count] : sources) {
@@ -105,7 +114,10 @@ int run_stats(Context &context) {
             --it;
             by_day[u8(it.key())] = it.value();
         }
-        print_json(Json{{"total", total}, {"sources", by_source}, {"days", by_day}});
+        print_json(Json{{"total", total},
+                        {"sources", by_source},
+                        {"days", by_day},
+                        {"figures", figures_json(figures, filters)}});
         return EXIT_OK;
     }
     print_line(QStringLiteral("total: %1").arg(total));
@@ -120,6 +132,8 @@ int run_stats(Context &context) {
         --it;
         print_line(QStringLiteral("%1  %2").arg(it.value(), 8).arg(it.key()));
     }
+    print_line();
+    print_figures(figures, filters);
     return EXIT_OK;
 }
 
@@ -151,7 +165,16 @@ std::vector<Command> query_commands() {
          },
          run_show},
         {QStringLiteral("stats"), QStringLiteral("[options]"),
-         QStringLiteral("Count records: in total, per source and per day."), [](QCommandLineParser &) {},
+         QStringLiteral("Count records in total, per source and per day, then the statistics' figures."),
+         [](QCommandLineParser &parser) {
+             parser.addOption({QStringLiteral("source"),
+                               QStringLiteral("Figures of this source application only."),
+                               QStringLiteral("NAME")});
+             parser.addOption({QStringLiteral("since"), QStringLiteral("Figures from this day on."),
+                               QStringLiteral("YYYY-MM-DD")});
+             parser.addOption({QStringLiteral("until"), QStringLiteral("Figures up to this day, included."),
+                               QStringLiteral("YYYY-MM-DD")});
+         },
          run_stats},
     };
 }

@@ -8,6 +8,7 @@
 #include "ui/llm_dialog.h"
 #include "ui/presenter.h"
 #include "ui/prompt_list_view.h"
+#include "ui/stats_view.h"
 
 #include <QDir>
 #include <QKeySequence>
@@ -56,6 +57,8 @@ MainShell::MainShell(app::Application::Options options)
     QObject::connect(&tray_, &TrayController::import_history_requested, &window_,
                      [this] { import_history(); });
     enable(w.share_btn, [this] { tray_.show_share(); });
+    enable(w.stats_btn, [this] { show_stats(); });
+    QObject::connect(&tray_, &TrayController::stats_requested, &window_, [this] { show_stats(); });
     enable(w.export_all_btn, [this] { actions_.export_all(); });
     enable(w.export_sel_btn, [this] { actions_.export_selected(); });
     enable(w.del_btn, [this] { actions_.delete_selected(); });
@@ -139,6 +142,25 @@ void MainShell::show_analysis(const std::vector<PromptRecord> &records) {
     LLMDialog dialog(&window_, window_.i18n(), current, true, records, &window_.storage(),
                      app::analysis_services());
     dialog.exec();
+}
+
+void MainShell::show_stats() {
+    if (!stats_) {
+        stats_ = new StatsView(window_.i18n(), window_.storage(), &window_);
+        stats_->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(stats_, &StatsView::day_chosen, &window_, [this](const QString &day) {
+            tray_.show_from_tray();
+            window_.set_date_filter(day);
+        });
+        // Its texts are those of one language and its figures those of one library.
+        QObject::connect(&window_, &MainWindow::language_applied, stats_, &QWidget::close);
+        QObject::connect(&window_, &MainWindow::library_replaced, stats_, &QWidget::close);
+    }
+    const prompt_list::Filters &f = window_.filters();
+    stats_->load_figures({f.source, f.date, f.date, f.search});
+    stats_->show();
+    stats_->raise();
+    stats_->activateWindow();
 }
 
 void MainShell::show_tray_message(const char *title_key, const char *text_key, int ms) {

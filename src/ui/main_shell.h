@@ -7,7 +7,10 @@
 #include "ui/startup.h"
 #include "ui/tray_controller.h"
 
+#include <QPointer>
+
 class QPushButton;
+class StatsView;
 
 // The running program: the application (every long-lived object), the library window that displays it and
 // the helpers that act on it: the tray and its lifecycle, the record actions, the settings and the small
@@ -31,6 +34,9 @@ public:
 
     // The AI analysis dialog, modal, over the chosen records (the first is the current one).
     void show_analysis(const std::vector<PromptRecord> &records);
+    // The statistics view under the window's current filters, made or brought to the front.
+    void show_stats();
+    StatsView *stats_view() const { return stats_; }
 
 private:
     // The window's keyboard: Ctrl+F to the search, Escape clears it; in the list Delete, Ctrl+C, Enter
@@ -50,4 +56,5 @@ private:
     ui::PresenterScope presenter_scope_{presenter_};
     TrayController tray_;
     RecordActions actions_;
+    QPointer<StatsView> stats_;
 };

@@ -199,6 +199,7 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     make(w_.export_sel_btn, {});
     make(w_.import_btn, {});
     make(w_.ai_btn, AI_STYLE);
+    make(w_.stats_btn, {});
     row->addStretch(1);
     make(w_.sel_all_btn, {});
     make(w_.sel_none_btn, {});
@@ -208,8 +209,8 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     connect(w_.sel_none_btn, &QPushButton::clicked, this, [this] { set_all_checked(false); });
     connect(w_.sync_btn, &QPushButton::clicked, this, &MainWindow::sync_now);
     // Reached through dialogs and actions that are wired in as they come.
-    for (QPushButton *button : {w_.import_btn, w_.help_btn, w_.share_btn, w_.settings_btn, w_.export_all_btn,
-                                w_.export_sel_btn, w_.ai_btn, w_.del_btn, w_.date_btn}) {
+    for (QPushButton *button : {w_.import_btn, w_.stats_btn, w_.help_btn, w_.share_btn, w_.settings_btn,
+                                w_.export_all_btn, w_.export_sel_btn, w_.ai_btn, w_.del_btn, w_.date_btn}) {
         mark_coming(button);
     }
 }
@@ -247,6 +248,7 @@ void MainWindow::apply_texts() {
     w_.lang_label->setText(i18n().t("lang_switch"));
     w_.lang_btn->setText(i18n().current_lang().toUpper());
     w_.import_btn->setText(i18n().t("btn_import_history"));
+    w_.stats_btn->setText(i18n().t("btn_stats"));
     w_.help_btn->setText(i18n().t("btn_help"));
     w_.share_btn->setText(i18n().t("btn_share"));
     w_.settings_btn->setText(i18n().t("btn_settings"));

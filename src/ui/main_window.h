@@ -53,6 +53,7 @@ public:
         QPushButton *import_btn = nullptr;
         QPushButton *help_btn = nullptr;
         QPushButton *share_btn = nullptr;
+        QPushButton *stats_btn = nullptr;
         QPushButton *settings_btn = nullptr;
         PromptListView *prompt_list = nullptr;
         QPushButton *export_all_btn = nullptr;

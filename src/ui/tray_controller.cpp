@@ -81,6 +81,7 @@ void TrayController::build_tray_menu() {
         add("tray_lang", &TrayController::language_switch_requested);
         add("tray_help", &TrayController::show_help);
         add("tray_share", &TrayController::show_share);
+        add("tray_stats", &TrayController::stats_requested);
         settings_action_ = add("tray_settings", &TrayController::settings_requested);
         add("tray_import_history", &TrayController::import_history_requested);
         menu_->addSeparator();

@@ -66,6 +66,8 @@ Q_SIGNALS:
     void language_switch_requested();
     void settings_requested();
     void import_history_requested();
+    // The tray's statistics entry.
+    void stats_requested();
     // A balloon was asked for (also where the desktop has no tray to show it).
     void message_shown(const QString &title, const QString &text);
 

@@ -263,8 +263,34 @@ private Q_SLOTS:
 
         const Result stats = cli(in_lib({QStringLiteral("stats"), QStringLiteral("--json")}));
         QCOMPARE(stats.code, 0);
-        JSON_COMPARE(stats.json(), Json::parse("{\"total\": 3, \"sources\": {\"Cursor\": 2, \"Kimi\": 1}, "
-                                               "\"days\": {\"2025-03-08\": 1, \"2025-03-07\": 2}}"));
+        // The counts come first as they always have; the figures follow.
+        Json counts = stats.json();
+        const Json figures = counts.at("figures");
+        counts.erase("figures");
+        JSON_COMPARE(counts, Json::parse("{\"total\": 3, \"sources\": {\"Cursor\": 2, \"Kimi\": 1}, "
+                                         "\"days\": {\"2025-03-08\": 1, \"2025-03-07\": 2}}"));
+        QCOMPARE(figures.at("total").get<qint64>(), 3);
+        JSON_COMPARE(figures.at("sources_over_time").at("sources"), Json::array({"Cursor", "Kimi"}));
+        QCOMPARE(figures.at("habits").at("longest_streak").at("days").get<int>(), 2);
+        // Filtered: the counts stay those of the library, the figures follow the filters.
+        const Result kimi =
+            cli(in_lib({QStringLiteral("stats"), QStringLiteral("--json"), QStringLiteral("--source"),
+                        QStringLiteral("Kimi"), QStringLiteral("--since"), QStringLiteral("2025-03-08")}));
+        QCOMPARE(kimi.code, 0);
+        QCOMPARE(kimi.json().at("total").get<qint64>(), 3);
+        QCOMPARE(kimi.json().at("figures").at("total").get<qint64>(), 1);
+        JSON_COMPARE(kimi.json().at("figures").at("filters"),
+                     Json::parse("{\"source\": \"Kimi\", \"since\": \"2025-03-08\", \"until\": null}"));
+        const Result table =
+            cli(in_lib({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("2025-03-08")}));
+        QCOMPARE(table.code, 0);
+        const QString text = QString::fromUtf8(table.out);
+        QVERIFY(text.startsWith(QStringLiteral("total: 3\n")));
+        QVERIFY(text.contains(QStringLiteral("figures for since 2025-03-08: 1 prompts on 1 days")));
+        const Result backwards =
+            cli(in_lib({QStringLiteral("stats"), QStringLiteral("--since"), QStringLiteral("2025-03-08"),
+                        QStringLiteral("--until"), QStringLiteral("2025-03-07")}));
+        QCOMPARE(backwards.code, 2);
 
         // A tombstone is no record for the user.
         const Result gone = cli(in_lib({QStringLiteral("show"), QString::number(deleted)}));

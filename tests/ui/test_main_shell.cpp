@@ -13,6 +13,7 @@
 #include "ui/prompt_list_view.h"
 #include "ui/settings_dialog.h"
 #include "ui/startup.h"
+#include "ui/stats_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -74,6 +75,33 @@ private Q_SLOTS:
         }
         QVERIFY(shell_->window().widgets().settings_btn->isEnabled());
         QVERIFY(shell_->window().widgets().ai_btn->isEnabled());
+    }
+
+    // The statistics open from the button and the tray (one view, brought back), under the window's
+    // filters; a day clicked there shows that day in the window.
+    void statisticsOpenAndShowADay() {
+        MainWindow &window = shell_->window();
+        window.widgets().stats_btn->click();
+        QPointer<StatsView> view = shell_->stats_view();
+        QVERIFY(view && view->isVisible());
+        QTRY_VERIFY(!view->loading());
+        QCOMPARE(view->figures().total, 2);
+        view->hide();
+        Q_EMIT shell_->tray().stats_requested();
+        QCOMPARE(shell_->stats_view(), view.data());
+        QVERIFY(view->isVisible());
+        QTRY_VERIFY(!view->loading());
+
+        const QDate today = QDate::currentDate();
+        stats_charts::CalendarChart *calendar = view->charts().calendar;
+        QTest::mouseClick(calendar, Qt::LeftButton, {}, calendar->centre_of(today).toPoint());
+        QCOMPARE(window.filters().date, today.toString(Qt::ISODate));
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.widgets().prompt_list->model()->rowCount(), 3);  // the day's header and its two rows
+
+        // Another language closes the view: its texts are those of the old one.
+        window.toggle_language();
+        QTRY_VERIFY(!view);
     }
 
     void settingsOpenFromButtonAndTray() {

@@ -169,6 +169,7 @@ private Q_SLOTS:
                                QStringLiteral("tray_lang"),
                                QStringLiteral("tray_help"),
                                QStringLiteral("tray_share"),
+                               QStringLiteral("tray_stats"),
                                QStringLiteral("tray_settings"),
                                QStringLiteral("tray_import_history"),
                                QStringLiteral("-"),
@@ -186,6 +187,9 @@ private Q_SLOTS:
         QSignalSpy lang(&tray, &TrayController::language_switch_requested);
         tray.menu()->actions().at(2)->trigger();
         QCOMPARE(lang.size(), 1);
+        QSignalSpy stats(&tray, &TrayController::stats_requested);
+        tray.menu()->actions().at(int(keys.indexOf(QStringLiteral("tray_stats"))))->trigger();
+        QCOMPARE(stats.size(), 1);
         i18n.load_language(QStringLiteral("en"));
         tray.build_tray_menu();
         QCOMPARE(texts(), expected());
@@ -193,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(tray.tray()->toolTip(), tooltip);  // set once
 
         tray.set_settings_available(false, QStringLiteral("later"));
-        QVERIFY(!tray.menu()->actions().at(5)->isEnabled());
+        QVERIFY(!tray.menu()->actions().at(int(keys.indexOf(QStringLiteral("tray_settings"))))->isEnabled());
 
         tray.menu()->actions().at(1)->trigger();  // search: shows the window, selects the search text
         QVERIFY(window.isVisible());

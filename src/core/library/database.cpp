@@ -1,4 +1,5 @@
 #include "core/library/database.h"
+#include "core/library/library_stats.h"
 
 #include "core/common/field_limits.h"
 #include "core/common/text_utils.h"
@@ -255,6 +256,8 @@ void PromptStorage::migrate() {
         db_.exec(
             "CREATE INDEX IF NOT EXISTS idx_source_created ON prompts(source_app, is_deleted, created_at)");
     });
+    // Holds every column the statistics count (library_stats.h), so that they never read the table.
+    tolerate([&] { db_.exec(library_stats::INDEX_SQL); });
     // A version number that every change of a row moves on, so the sync can tell an unchanged library
     // without reading it; and the sync's notes about what it merged and wrote.
     tolerate([&] {
