@@ -4,6 +4,7 @@
 //   quillnest-screenshots <zh|en> <output folder>
 //
 // Run it through scripts/screenshots.sh, which gives it a virtual display and a temporary APPDATA.
+#include "app/analysis_services.h"
 #include "core/capture/source_manager.h"
 #include "core/settings/lang.h"
 #include "manual_clock.h"
@@ -183,10 +184,9 @@ int main(int argc, char *argv[]) {
     ok = save(&help, out.filePath(prefix + QStringLiteral("help.png"))) && ok;
     help.close();
 
-    const auto [min_chars, max_chars] = window.settings().capture_range();
-    SettingsDialog settings(&window, window.i18n(), window.source_manager(), desktop, min_chars, max_chars,
-                            &window.settings(), window.storage().db_path(), shell.application().device_id(),
-                            &window.storage());
+    SettingsDialog settings(&window, window.i18n(), window.source_manager(), desktop,
+                            window.settings().values(), window.storage().db_path(),
+                            shell.application().device_id(), &window.storage());
     auto *tabs = settings.findChild<QTabWidget *>();
     for (int i = 0; tabs != nullptr && i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
@@ -201,7 +201,8 @@ int main(int argc, char *argv[]) {
             chosen.push_back(*shown);
         }
     }
-    LLMDialog analysis(&window, window.i18n(), chosen.front(), true, chosen, &window.storage());
+    LLMDialog analysis(&window, window.i18n(), chosen.front(), true, chosen, &window.storage(),
+                       app::analysis_services());
     auto *ai_tabs = analysis.findChild<QTabWidget *>();
     for (int i = 0; ai_tabs != nullptr && i < ai_tabs->count(); ++i) {
         ai_tabs->setCurrentIndex(i);

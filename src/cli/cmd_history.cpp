@@ -107,7 +107,7 @@ int run_import_history(Context &context) {
         const QString day = parse_date(context.value(QStringLiteral("since")));
         options.since = QDateTime(QDate::fromString(day, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
     }
-    std::tie(options.min_chars, options.max_chars) = context.settings().capture_range();
+    std::tie(options.min_chars, options.max_chars) = context.settings().values().capture_range();
     options.block_sensitive =
         !context.is_set(QStringLiteral("allow-sensitive")) && app_settings::block_sensitive();
 

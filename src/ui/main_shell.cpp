@@ -26,6 +26,10 @@ void MainShell::enable(QPushButton *button, Fn fn) {
     QObject::connect(button, &QPushButton::clicked, &window_, fn);
 }
 
+StatsView *MainShell::stats_view() const {
+    return stats_;
+}
+
 MainShell::MainShell(app::Application::Options options)
     : app_(options),
       window_(app_),
@@ -95,7 +99,7 @@ void MainShell::import_history() {
     job.db_path = window_.storage().db_path();
     job.rules = window_.storage().dedupe_rules();
     job.device_id = app_.device_id();
-    std::tie(job.import.min_chars, job.import.max_chars) = settings.capture_range();
+    std::tie(job.import.min_chars, job.import.max_chars) = settings.values().capture_range();
     job.import.block_sensitive = app_settings::block_sensitive();
     HistoryImportDialog dialog(&window_, i18n, job);
     QObject::connect(&dialog, &HistoryImportDialog::import_finished, &window_, [this](qint64 added) {

@@ -36,7 +36,7 @@ public:
     void show_analysis(const std::vector<PromptRecord> &records);
     // The statistics view under the window's current filters, made or brought to the front.
     void show_stats();
-    StatsView *stats_view() const { return stats_; }
+    StatsView *stats_view() const;
 
 private:
     // The window's keyboard: Ctrl+F to the search, Escape clears it; in the list Delete, Ctrl+C, Enter
