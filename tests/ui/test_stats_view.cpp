@@ -64,6 +64,14 @@ class TestStatsView : public QObject {
         store_->save_prompt(text, source, std::nullopt, {}, {}, true);
     }
 
+    // One prompt of Kimi on Monday 10 March and one of Cursor the day after, both at 9 o'clock.
+    void save_kimi_and_cursor() {
+        save(QDate(2025, 3, 10), 9, QStringLiteral("Kimi"),
+             QStringLiteral("A prompt for Kimi about the weekly report."));
+        save(QDate(2025, 3, 11), 9, QStringLiteral("Cursor"),
+             QStringLiteral("A prompt for Cursor about the parser code."));
+    }
+
 private Q_SLOTS:
     void init() {
         store_.reset();
@@ -169,10 +177,7 @@ private Q_SLOTS:
     // Read on a worker thread: the window shows that it reads, then the same figures as a reading on
     // the GUI thread; of two readings asked for in a row only the newest shows.
     void loadsOffTheGuiThread() {
-        save(QDate(2025, 3, 10), 9, QStringLiteral("Kimi"),
-             QStringLiteral("A prompt for Kimi about the weekly report."));
-        save(QDate(2025, 3, 11), 9, QStringLiteral("Cursor"),
-             QStringLiteral("A prompt for Cursor about the parser code."));
+        save_kimi_and_cursor();
         I18n i18n(QStringLiteral("en"));
         StatsView view(i18n, *store_);
         QSignalSpy shown(&view, &StatsView::figures_shown);
@@ -188,10 +193,7 @@ private Q_SLOTS:
     }
 
     void filtersNarrowTheView() {
-        save(QDate(2025, 3, 10), 9, QStringLiteral("Kimi"),
-             QStringLiteral("A prompt for Kimi about the weekly report."));
-        save(QDate(2025, 3, 11), 9, QStringLiteral("Cursor"),
-             QStringLiteral("A prompt for Cursor about the parser code."));
+        save_kimi_and_cursor();
         I18n i18n(QStringLiteral("en"));
         StatsView view(i18n, *store_);
         view.show_figures({QStringLiteral("Cursor"), {}, {}, {}}, today_);
