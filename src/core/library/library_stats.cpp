@@ -24,18 +24,22 @@ std::string where_clause(const Filters &filters, bool table_scan = false) {
     // Live rows in time order lead idx_stats, which holds every column a figure counts.
     std::string sql = table_scan ? " WHERE +is_deleted = 0" : " WHERE is_deleted = 0";
     sql += " AND created_at IS NOT NULL AND created_at <> ''";
+    // Appended piece by piece: a literal plus a temporary string trips a false overflow warning of GCC 12
+    // at -O3.
+    const auto parameter = [](int index) { return std::string("?").append(std::to_string(index)); };
     if (!filters.source.isEmpty()) {
-        sql += " AND source_app = ?" + std::to_string(P_SOURCE);
+        sql.append(" AND source_app = ").append(parameter(P_SOURCE));
     }
     if (!filters.since.isEmpty()) {
-        sql += " AND created_at >= ?" + std::to_string(P_SINCE);
+        sql.append(" AND created_at >= ").append(parameter(P_SINCE));
     }
     if (!filters.until.isEmpty()) {
-        sql += " AND created_at < ?" + std::to_string(P_UNTIL);
+        sql.append(" AND created_at < ").append(parameter(P_UNTIL));
     }
     if (!filters.search.isEmpty()) {
-        const std::string p = "?" + std::to_string(P_SEARCH);
-        sql += " AND (content LIKE " + p + " OR source_app LIKE " + p + " OR window_title LIKE " + p + ")";
+        const std::string p = parameter(P_SEARCH);
+        sql.append(" AND (content LIKE ").append(p).append(" OR source_app LIKE ").append(p);
+        sql.append(" OR window_title LIKE ").append(p).append(")");
     }
     return sql;
 }
