@@ -83,7 +83,7 @@ QSize CalendarChart::sizeHint() const {
 }
 
 QDate CalendarChart::first_day() const {
-    return today_.addDays(1 - today_.dayOfWeek()).addDays(-7 * (WEEKS - 1));
+    return today_.addDays(1 - today_.dayOfWeek()).addDays(-7 * static_cast<qint64>(WEEKS - 1));
 }
 
 QRectF CalendarChart::cell(int week, int weekday) const {
@@ -144,7 +144,7 @@ void CalendarChart::paintEvent(QPaintEvent *) {
             p.drawRect(cell(week, weekday));
         }
         // The month's short name over the week that holds its first day.
-        const QDate monday = first.addDays(7 * week);
+        const QDate monday = first.addDays(7 * static_cast<qint64>(week));
         const int month = monday.addDays(6).month();
         if (month != last_month && monday.addDays(6).day() <= 7) {
             p.setPen(text_colour(this));

@@ -171,7 +171,7 @@ QString new_device_id() {
 }
 
 QString device_id() {
-    const QString stored = parse(load()).device_id;
+    QString stored = parse(load()).device_id;
     if (!stored.isEmpty()) {
         g_unsaved_device_id.clear();
         return stored;
