@@ -134,6 +134,11 @@ private Q_SLOTS:
         QFETCH(QList<Saved>, saved);
         QFETCH(DayCounts, days);
         QFETCH(HourCounts, hours);
+        if (!zone.isEmpty() && zone != "UTC" && qEnvironmentVariableIsSet("QUILLNEST_UNDER_WINE")) {
+            // A Windows process takes its time zone from the system, not from TZ: the zone rows need a
+            // system set to that zone, which a wine prefix made for the run is not.
+            QSKIP("the time zone comes from the system on Windows, not from TZ");
+        }
         set_zone(zone);
         open();
         for (const Saved &s : saved) {
