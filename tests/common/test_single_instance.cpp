@@ -19,9 +19,13 @@ class TestSingleInstance : public QObject {
 
     // A second copy knocks from another process; here from another thread, while this one's event loop
     // serves the channel as the running copy's does.
-    static bool wake_from_elsewhere(const QString &name) {
-        std::future<bool> knock =
-            std::async(std::launch::async, [name] { return single_instance::try_wake_existing(name, 2000); });
+    // From another thread while this one serves the channel (under wine a request written on the
+    // serving thread itself is lost); `request` empty: a plain wake.
+    static bool wake_from_elsewhere(const QString &name, const QByteArray &request = {}) {
+        std::future<bool> knock = std::async(std::launch::async, [name, request] {
+            return request.isEmpty() ? single_instance::try_wake_existing(name, 2000)
+                                     : single_instance::send_request(request, name, 2000);
+        });
         while (knock.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
@@ -70,9 +74,9 @@ private Q_SLOTS:
         QList<QByteArray> got;
         QVERIFY(single_instance::start_instance_server([&got](const QByteArray &request) { got << request; },
                                                        this, name));
-        QVERIFY(single_instance::try_wake_existing(name, 1000));
+        QVERIFY(wake_from_elsewhere(name));
         QTRY_COMPARE(got.size(), 1);
-        QVERIFY(single_instance::send_request(single_instance::QUIT_REQUEST, name, 1000));
+        QVERIFY(wake_from_elsewhere(name, single_instance::QUIT_REQUEST));
         QTRY_COMPARE(got.size(), 2);
         QCOMPARE(got, (QList<QByteArray>{QByteArrayLiteral("wakeup"), QByteArrayLiteral("quit")}));
         single_instance::release();
