@@ -197,9 +197,9 @@ void MainWindow::build_bottom_row(QHBoxLayout *row) {
     };
     make(w_.export_all_btn, EXPORT_ALL_STYLE);
     make(w_.export_sel_btn, {});
-    make(w_.import_btn, {});
     make(w_.ai_btn, AI_STYLE);
     make(w_.stats_btn, {});
+    make(w_.import_btn, {});
     row->addStretch(1);
     make(w_.sel_all_btn, {});
     make(w_.sel_none_btn, {});
